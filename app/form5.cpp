@@ -1,0 +1,51 @@
+#include "app/form5.h"
+
+#include "main_window/form1.h"
+#include "main_window/units.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+
+namespace {
+
+QString noticeText()
+{
+    return QStringLiteral(
+               "NOTE:FOR THIS PROJECT IS NOT INCOMPLETED SO PLZ WAIT FOR THIS PROJECT SOME "
+               "PROBLEM AND SOME WORK HAS IMPORTENT THE AUTHOR SO  COMMING SOON .THIS PROJECT IS "
+               "PERFECTLY IT'S DEVELOPED AND ITSAVAILBEL INTHIS MARKET OF VORELL SOFT CORPORATION")
+        + QString(49, QLatin1Char(' ')) + QStringLiteral("BY AUTHOR :R.TALVIN.");
+}
+
+} // namespace
+
+Form5::Form5()
+{
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_QuitOnClose);
+    setGeometry(twips(4170), twips(2925), twips(4230), twips(2625));
+
+    Label1 = new QLabel(noticeText(), this);
+    Label1->setGeometry(twips(240), twips(360), twips(3735), twips(1815));
+    Label1->setWordWrap(true);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void Form5::keyPressEvent(QKeyEvent *event)
+{
+    // Keys that type nothing (arrows, function keys, a modifier alone) do nothing.
+    if (event->text().isEmpty())
+        return QWidget::keyPressEvent(event);
+    Form_KeyPress(event->text());
+}
+
+void Form5::Form_KeyPress(const QString &)
+{
+    Form1 *main = Form1::defaultInstance();
+    main->show();
+    main->raise();
+    main->activateWindow();
+    close();
+}

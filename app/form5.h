@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+// The notice window the program opens with. A key that types a character opens the main
+// window and closes the notice for good.
+class Form5 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    Form5();
+
+    QLabel *Label1;
+
+    void Form_KeyPress(const QString &character);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+};

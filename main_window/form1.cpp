@@ -1,0 +1,298 @@
+#include "main_window/form1.h"
+
+#include "main_window/label.h"
+#include "main_window/progress_bar.h"
+#include "main_window/shape.h"
+#include "main_window/surface.h"
+#include "main_window/timer.h"
+#include "main_window/units.h"
+#include "playback/gst_engine.h"
+#include "skins/image_list.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFont>
+#include <QIcon>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QWindow>
+
+namespace {
+
+QPointer<Form1> g_defaultInstance;
+
+QRect twipsRect(int left, int top, int width, int height)
+{
+    return QRect(twips(left), twips(top), twips(width), twips(height));
+}
+
+QFont transportFont()
+{
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setPointSizeF(9.75);
+    font.setBold(true);
+    return font;
+}
+
+template <typename Control>
+Control *place(Control *control, int left, int top, int width, int height)
+{
+    control->setGeometry(twipsRect(left, top, width, height));
+    return control;
+}
+
+} // namespace
+
+Form1::Form1(EngineFactory engineFactory)
+    : m_engineFactory(std::move(engineFactory))
+{
+    if (!m_engineFactory)
+        m_engineFactory = [] { return std::make_unique<GstEngine>(); };
+
+    setWindowTitle(QStringLiteral("ZEV PLAYER"));
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint);
+    // Qt leaves tool windows out of its last-window rule unless asked.
+    setAttribute(Qt::WA_QuitOnClose);
+    setWindowIcon(QIcon(QStringLiteral(":/resources/icon.png")));
+
+    m_surface = new Surface(Qt::white, this);
+    setCentralWidget(m_surface);
+    buildControls();
+    buildMenus();
+
+    Timer1 = new Timer(10, true, this);
+    Timer2 = new Timer(100, true, this);
+    Timer3 = new Timer(0, true, this);
+    ImageList1 = std::make_unique<ImageList>();
+
+    connectHandlers();
+
+    // The inside area's top-left corner stands at (3105, 630) twips on the screen.
+    const QSize inside(twips(6210), twips(3120) + menuBar()->sizeHint().height());
+    setGeometry(QRect(QPoint(twips(3105), twips(630)), inside));
+}
+
+Form1::~Form1() = default;
+
+void Form1::buildControls()
+{
+    QWidget *s = m_surface;
+    List1 = place(new QListWidget(s), 3480, 0, 2655, 645);
+    Command1 = place(new QPushButton(QStringLiteral("Open"), s), 3480, 840, 735, 255);
+
+    struct Transport { QPushButton *&button; const char *caption; int left; const char *tip; };
+    const Transport transport[] = {
+        {Command2, ">", 120, "PLAY BUTTON"},
+        {Command3, "II", 480, "PASUE BUTTON"},
+        {Command4, ">>", 1200, "NEXT PLAYSELECTION"},
+        {Command5, "<<", 840, "PREVIOUS PLAY SELECTON"},
+        {Command6, "O", 1560, "STOM"},
+    };
+    for (const Transport &t : transport) {
+        t.button = place(new QPushButton(QString::fromLatin1(t.caption), s), t.left, 1560, 375, 495);
+        t.button->setFont(transportFont());
+        t.button->setToolTip(QString::fromLatin1(t.tip));
+    }
+
+    Slider1 = place(new QSlider(Qt::Horizontal, s), 0, 2160, 3135, 375);
+    Slider1->setRange(0, 10);
+    Slider1->setSingleStep(1);
+    Slider1->setPageStep(5);
+    Slider1->setTickPosition(QSlider::TicksBelow);
+
+    Command7 = place(new QPushButton(QStringLiteral("R"), s), 1920, 1560, 375, 495);
+    Command7->setFont(transportFont());
+    Label1 = place(new Label(QStringLiteral("MUTE"), s), 4560, 2160, 495, 255);
+    Label2 = place(new Label(s), 4320, 1800, 1695, 375);
+
+    ProgressBar1 = place(new ProgressBar(s), 2880, 120, 255, 735);
+    ProgressBar2 = place(new ProgressBar(s), 840, 480, 255, 855);
+    ProgressBar3 = place(new ProgressBar(s), 1920, 720, 255, 615);
+    ProgressBar4 = place(new ProgressBar(s), 480, 720, 255, 615);
+    ProgressBar5 = place(new ProgressBar(s), 1560, 480, 255, 855);
+    ProgressBar6 = place(new ProgressBar(s), 1200, 240, 255, 1095);
+    for (ProgressBar *bar : {ProgressBar1, ProgressBar2, ProgressBar3, ProgressBar4, ProgressBar5,
+                             ProgressBar6}) {
+        bar->setOrientation(Qt::Vertical);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+    }
+    // The level bars are drawn in blocks; the position bar fills smoothly.
+    for (ProgressBar *bar : {ProgressBar2, ProgressBar3, ProgressBar4, ProgressBar5, ProgressBar6})
+        bar->setStyleSheet(QStringLiteral(
+            "QProgressBar { border: 1px solid #808080; background: white; }"
+            "QProgressBar::chunk { background: #000080; height: 6px; margin: 1px; }"));
+
+    HScroll1 = place(new QScrollBar(Qt::Horizontal, s), 4440, 2640, 1575, 255);
+    HScroll1->setRange(-5000, 5000);
+    HScroll1->setSingleStep(1);
+    HScroll1->setPageStep(1);
+    HScroll2 = place(new QScrollBar(Qt::Horizontal, s), 4440, 2400, 1575, 255);
+    HScroll2->setRange(0, 2500);
+    HScroll2->setSingleStep(1);
+    HScroll2->setPageStep(10);
+    // A thumb drag changes the value once, when the thumb is let go.
+    HScroll1->setTracking(false);
+    HScroll2->setTracking(false);
+
+    Command8 = place(new QPushButton(s), 120, 2880, 255, 195);
+    Command9 = place(new QPushButton(s), 360, 2880, 255, 195);
+
+    Shape1 = place(new Shape(Shape::Kind::Rectangle, s), 120, 0, 2535, 1455);
+    Shape2 = place(new Shape(Shape::Kind::Rectangle, s), 4200, 1680, 1935, 1335);
+    Shape1->lower();
+    Shape2->lower();
+
+    QWidget *tabOrder[] = {List1, Command1, Command2, Command3, Command4, Command5, Command6,
+                           Slider1, Command7, Label1, Label2, ProgressBar1, ProgressBar2,
+                           ProgressBar3, ProgressBar4, ProgressBar5, ProgressBar6, HScroll1,
+                           HScroll2, Command8, Command9};
+    for (size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+}
+
+void Form1::buildMenus()
+{
+    op = menuBar()->addMenu(QStringLiteral("OPTIONS"));
+    SKIN = op->addMenu(QStringLiteral("SKIN"));
+    DEFAULT = SKIN->addAction(QStringLiteral("DEFAULT"));
+    sk1 = SKIN->addAction(QStringLiteral("SKIN1"));
+    Sk2 = SKIN->addAction(QStringLiteral("SKIN2"));
+    sk3 = SKIN->addAction(QStringLiteral("SKIN3"));
+    sk4 = SKIN->addAction(QStringLiteral("SKIN4"));
+    sk5 = SKIN->addAction(QStringLiteral("SKIN5"));
+
+    mnus = menuBar()->addMenu(QStringLiteral("s"));
+    mnueq = mnus->addAction(QStringLiteral("EQULIZER"));
+    j = mnus->addAction(QStringLiteral("JUMP"));
+}
+
+void Form1::connectHandlers()
+{
+    connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
+    connect(Command4, &QPushButton::clicked, this, &Form1::Command4_Click);
+    connect(Command5, &QPushButton::clicked, this, &Form1::Command5_Click);
+    connect(Command6, &QPushButton::clicked, this, &Form1::Command6_Click);
+    connect(Command7, &QPushButton::clicked, this, &Form1::Command7_Click);
+    connect(Command8, &QPushButton::clicked, this, &Form1::Command8_Click);
+    connect(Command9, &QPushButton::clicked, this, &Form1::Command9_Click);
+
+    connect(Timer1, &Timer::tick, this, &Form1::Timer1_Timer);
+    connect(Timer2, &Timer::tick, this, &Form1::Timer2_Timer);
+    // A click on the track, or letting go of the thumb after a drag, seeks.
+    connect(Slider1, &QSlider::sliderReleased, this, &Form1::Slider1_Click);
+    connect(Slider1, &QSlider::actionTriggered, this, [this](int action) {
+        if (action != QAbstractSlider::SliderMove)
+            QMetaObject::invokeMethod(this, &Form1::Slider1_Click, Qt::QueuedConnection);
+    });
+
+    connect(HScroll2, &QScrollBar::valueChanged, this, &Form1::HScroll2_Change);
+    connect(HScroll1, &QScrollBar::valueChanged, this, &Form1::HScroll1_Change);
+    connect(Label1, &Label::clicked, this, &Form1::Label1_Click);
+
+    connect(mnueq, &QAction::triggered, this, &Form1::mnueq_Click);
+    connect(j, &QAction::triggered, this, &Form1::j_Click);
+    connect(DEFAULT, &QAction::triggered, this, &Form1::DEFAULT_Click);
+    connect(sk1, &QAction::triggered, this, &Form1::sk1_Click);
+    connect(Sk2, &QAction::triggered, this, &Form1::Sk2_Click);
+    connect(sk3, &QAction::triggered, this, &Form1::sk3_Click);
+    connect(sk4, &QAction::triggered, this, &Form1::sk4_Click);
+    connect(sk5, &QAction::triggered, this, &Form1::sk5_Click);
+
+    connect(m_surface, &Surface::mouseMoved, this, &Form1::Form_MouseMove);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &Form1::windowActivated);
+}
+
+Form1 *Form1::defaultInstance()
+{
+    if (!g_defaultInstance)
+        g_defaultInstance = new Form1;
+    return g_defaultInstance;
+}
+
+bool Form1::hasDefaultInstance()
+{
+    return !g_defaultInstance.isNull();
+}
+
+void Form1::releaseDefaultInstance()
+{
+    if (!g_defaultInstance)
+        return;
+    g_defaultInstance->Form_Terminate();
+    delete g_defaultInstance;
+}
+
+MediaEngine &Form1::engine()
+{
+    if (!m)
+        m = m_engineFactory();
+    return *m;
+}
+
+bool Form1::hasEngine() const
+{
+    return m != nullptr;
+}
+
+Surface *Form1::surface() const
+{
+    return m_surface;
+}
+
+void Form1::windowActivated(QWindow *window)
+{
+    // Dialogs, message boxes and menus are not windows of the program in this sense: closing
+    // one hands the focus back without the user coming back from elsewhere.
+    QWidget *widget = nullptr;
+    for (QWidget *topLevel : QApplication::topLevelWidgets())
+        if (topLevel->windowHandle() == window)
+            widget = topLevel;
+    if (!widget || qobject_cast<QDialog *>(widget) || qobject_cast<QMenu *>(widget)
+        || widget->windowType() == Qt::Popup || widget->windowType() == Qt::ToolTip)
+        return;
+    const bool returning = window == windowHandle() && m_lastActive != window;
+    m_lastActive = window;
+    if (returning)
+        Form_Activate();
+}
+
+void Form1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // Being shown makes the window the active one, whether or not a window manager says so.
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        m_lastActive = windowHandle();
+        Form_Activate();
+    }
+}
+
+void Form1::Form_Activate()
+{
+    mnus->menuAction()->setVisible(false);
+    Timer2->setEnabled(false);
+}
+
+void Form1::Form_MouseMove(Qt::MouseButtons buttons)
+{
+    if (buttons == Qt::RightButton)
+        mnus->exec(QCursor::pos());
+}
+
+void Form1::Command7_Click()
+{
+}
+
+void Form1::Form_Terminate()
+{
+    engine().Stop();
+}

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "playback/media_engine.h"
+#include "playback/open_dialog.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class ImageList;
+class Label;
+class ProgressBar;
+class QAction;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QScrollBar;
+class QSlider;
+class QWindow;
+class Shape;
+class Surface;
+class Timer;
+
+// The main window. Its controls are public members named as in the window's design; each
+// control event has one handler, defined in the folder of the feature it serves:
+//   playback/transport.cpp   Command1_Click .. Command6_Click
+//   playback/position.cpp    Timer1_Timer, Slider1_Click, Timer2_Timer
+//   playback/sound.cpp       HScroll2_Change, HScroll1_Change, Label1_Click
+//   companions/open.cpp      Command8_Click, mnueq_Click, Command9_Click, j_Click
+//   skins/skins.cpp          DEFAULT_Click, sk1_Click, Sk2_Click, sk3_Click, sk4_Click, sk5_Click
+//   main_window/form1.cpp    Form_Activate, Form_MouseMove, Command7_Click, Form_Terminate
+class Form1 : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    using EngineFactory = std::function<std::unique_ptr<MediaEngine>()>;
+
+    // engineFactory makes the engine on its first use; by default the GStreamer engine
+    // playing to the desktop's sound output.
+    explicit Form1(EngineFactory engineFactory = {});
+    ~Form1() override;
+
+    // The program's main window, created on first use and never shown by this call.
+    static Form1 *defaultInstance();
+    static bool hasDefaultInstance();
+    // The end of the program: stops the engine and releases the main window.
+    static void releaseDefaultInstance();
+
+    // The engine `m`, created by the first operation that needs it.
+    MediaEngine &engine();
+    bool hasEngine() const;
+
+    // The inside area below the menu bar, which carries the controls and the background picture.
+    Surface *surface() const;
+
+    QListWidget *List1;
+    QPushButton *Command1;
+    QPushButton *Command2;
+    QPushButton *Command3;
+    QPushButton *Command4;
+    QPushButton *Command5;
+    QPushButton *Command6;
+    QSlider *Slider1;
+    QPushButton *Command7;
+    Label *Label1;
+    Label *Label2;
+    ProgressBar *ProgressBar1;
+    ProgressBar *ProgressBar2;
+    ProgressBar *ProgressBar3;
+    ProgressBar *ProgressBar4;
+    ProgressBar *ProgressBar5;
+    ProgressBar *ProgressBar6;
+    QScrollBar *HScroll1;
+    QScrollBar *HScroll2;
+    QPushButton *Command8;
+    QPushButton *Command9;
+    Shape *Shape1;
+    Shape *Shape2;
+
+    Timer *Timer1;
+    Timer *Timer2;
+    Timer *Timer3;
+    OpenDialog CommonDialog1;
+    std::unique_ptr<ImageList> ImageList1;
+
+    QMenu *op;
+    QMenu *SKIN;
+    QAction *DEFAULT;
+    QAction *sk1;
+    QAction *Sk2;
+    QAction *sk3;
+    QAction *sk4;
+    QAction *sk5;
+    QMenu *mnus;
+    QAction *mnueq;
+    QAction *j;
+
+    // The file the play command opens: the full path of the last file chosen.
+    QString file;
+
+    // Main window
+    void Form_Activate();
+    void Form_MouseMove(Qt::MouseButtons buttons);
+    void Command7_Click();
+    void Form_Terminate();
+
+    // Transport
+    void Command1_Click();
+    void Command2_Click();
+    void Command3_Click();
+    void Command4_Click();
+    void Command5_Click();
+    void Command6_Click();
+
+    // Position display, seeking and level bars
+    void Timer1_Timer();
+    void Slider1_Click();
+    void Timer2_Timer();
+
+    // Volume, balance and mute
+    void HScroll2_Change();
+    void HScroll1_Change();
+    void Label1_Click();
+
+    // Companion windows
+    void Command8_Click();
+    void mnueq_Click();
+    void Command9_Click();
+    void j_Click();
+
+    // Skins
+    void DEFAULT_Click();
+    void sk1_Click();
+    void Sk2_Click();
+    void sk3_Click();
+    void sk4_Click();
+    void sk5_Click();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void connectHandlers();
+    void windowActivated(QWindow *window);
+
+    EngineFactory m_engineFactory;
+    std::unique_ptr<MediaEngine> m;
+    Surface *m_surface;
+    // The program's window that was active last, to tell a return from another of our
+    // windows from a return from another application.
+    QPointer<QWindow> m_lastActive;
+    bool m_shownOnce = false;
+    int lvl = 0;
+};

@@ -1,0 +1,6 @@
+#include "playback/open_dialog.h"
+
+bool OpenDialog::ShowOpen(QWidget *)
+{
+    return false;
+}

@@ -1,0 +1,6 @@
+#include "skins/image_list.h"
+
+QImage ImageList::Picture(int) const
+{
+    return {};
+}
