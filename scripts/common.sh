@@ -5,8 +5,9 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_PACKAGES="g++ make cmake pkg-config qt6-base-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev"
 PLAY_PACKAGES="gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav"
 # Xvfb, a window manager, xdotool and ImageMagick drive and photograph the real program;
-# PulseAudio gives it a sound server with a null sink; gstreamer1.0-tools is the peer the benchmark measures.
-TEST_PACKAGES="xvfb xauth xdotool openbox imagemagick x11-utils pulseaudio pulseaudio-utils gstreamer1.0-tools"
+# PulseAudio gives it a sound server with a null sink, sox measures what it recorded;
+# gstreamer1.0-tools makes fixtures and is the peer the benchmark measures.
+TEST_PACKAGES="xvfb xauth xdotool openbox wmctrl imagemagick x11-utils pulseaudio pulseaudio-utils gstreamer1.0-tools sox"
 
 install_missing() {
   local missing=()

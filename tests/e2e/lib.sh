@@ -1,0 +1,140 @@
+# Helpers for end-to-end tests of the real program: a private X server with a window manager,
+# a private PulseAudio server with a null sink, and xdotool to click and type.
+# Source it, then call e2e_start. Everything it starts ends when the script exits.
+set -euo pipefail
+
+E2E_DIR=$(mktemp -d /tmp/zev-e2e.XXXXXX)
+E2E_PIDS=()
+APP_PID=""
+
+e2e_cleanup() {
+  local pid
+  for pid in ${APP_PID:-} "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  sleep 0.2
+  for pid in ${APP_PID:-} "${E2E_PIDS[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  rm -rf "$E2E_DIR"
+}
+trap e2e_cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; [ -f "$E2E_DIR/app.log" ] && sed 's/^/app: /' "$E2E_DIR/app.log" >&2; exit 1; }
+
+# wait_for SECONDS COMMAND...: retries the command every 0.1 s until it succeeds.
+wait_for() {
+  local deadline=$(( $(date +%s%N) + $1 * 1000000000 )); shift
+  until "$@" >/dev/null 2>&1; do
+    [ "$(date +%s%N)" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
+e2e_start() {
+  local n
+  for n in $(seq 90 160); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
+  done
+  export DISPLAY=":$n"
+  Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >"$E2E_DIR/xvfb.log" 2>&1 &
+  E2E_PIDS+=($!)
+  wait_for 10 xdpyinfo || fail "Xvfb did not start"
+  openbox >"$E2E_DIR/openbox.log" 2>&1 &
+  E2E_PIDS+=($!)
+  wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window' || fail "openbox did not start"
+
+  mkdir -p "$E2E_DIR/pulse-home" "$E2E_DIR/pulse-run"
+  chmod 700 "$E2E_DIR/pulse-run"
+  HOME="$E2E_DIR/pulse-home" XDG_RUNTIME_DIR="$E2E_DIR/pulse-run" \
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
+      -L "module-null-sink sink_name=null" \
+      -L "module-native-protocol-unix socket=$E2E_DIR/native auth-anonymous=1" \
+      >"$E2E_DIR/pulse.log" 2>&1 &
+  E2E_PIDS+=($!)
+  export PULSE_SERVER="unix:$E2E_DIR/native"
+  wait_for 10 pactl info || fail "PulseAudio did not start"
+  pactl set-default-sink null
+}
+
+# e2e_launch BINARY: starts the program; waits for its notice window.
+e2e_launch() {
+  mkdir -p -m 700 "$E2E_DIR/app-run"
+  (cd "$E2E_DIR" && XDG_RUNTIME_DIR="$E2E_DIR/app-run" exec "$1") >"$E2E_DIR/app.log" 2>&1 &
+  APP_PID=$!
+  NOTICE=$(wait_window_pid 10) || fail "the notice window did not appear"
+}
+
+# wait_window_pid SECONDS: the id of a visible window of the program.
+wait_window_pid() {
+  wait_for "$1" xdotool search --onlyvisible --pid "$APP_PID" || return 1
+  xdotool search --onlyvisible --pid "$APP_PID" | head -n 1
+}
+
+# wait_window SECONDS TITLE: the id of the visible window whose title is exactly TITLE.
+wait_window() {
+  wait_for "$1" xdotool search --onlyvisible --name "^$2\$" || return 1
+  xdotool search --onlyvisible --name "^$2\$" | head -n 1
+}
+
+# wait_gone SECONDS WINDOW: until the window is no longer on screen.
+wait_gone() {
+  wait_for "$1" sh -c "! xwininfo -id $2 2>/dev/null | grep -q IsViewable"
+}
+
+# open_main: types a key on the notice window and waits for the main window.
+open_main() {
+  xdotool windowactivate --sync "$NOTICE" 2>/dev/null || xdotool windowfocus --sync "$NOTICE"
+  xdotool key --window "$NOTICE" x
+  MAIN=$(wait_window 10 "ZEV PLAYER") || fail "the main window did not appear"
+}
+
+# click_at WINDOW X Y [BUTTON]: a click at a point of the window's inside area.
+click_at() {
+  xdotool mousemove --window "$1" "$2" "$3" click "${4:-1}"
+}
+
+# close_window WINDOW: asks the window to close, as its close box does.
+close_window() {
+  wmctrl -i -c "$1"
+}
+
+# wait_exit SECONDS: until the program has ended; its exit status goes to EXIT_STATUS.
+# (Not to be called in $(...): only this shell can collect its child's status.)
+wait_exit() {
+  wait_for "$1" sh -c "! kill -0 $APP_PID 2>/dev/null || grep -q '^State:.*zombie' /proc/$APP_PID/status" || return 1
+  EXIT_STATUS=0
+  wait "$APP_PID" || EXIT_STATUS=$?
+  APP_PID=""
+}
+
+# record_start: records what reaches the null sink, as raw 16-bit stereo at 44.1 kHz.
+record_start() {
+  parec -d null.monitor --raw --format=s16le --channels=2 --rate=44100 >"$E2E_DIR/rec.raw" &
+  REC_PID=$!
+  E2E_PIDS+=($REC_PID)
+}
+
+# record_level SECONDS: the RMS level in dBFS of the last SECONDS recorded ("-inf" for silence).
+record_level() {
+  local bytes=$(( $1 * 44100 * 4 ))
+  tail -c "$bytes" "$E2E_DIR/rec.raw" >"$E2E_DIR/last.raw"
+  sox -t raw -r 44100 -e signed -b 16 -c 2 "$E2E_DIR/last.raw" -n stats 2>&1 \
+    | awk '/^RMS lev dB/ { print $4 }'
+}
+
+# make_tone PATH SECONDS: a stereo 440 Hz tone; the format follows the file's ending.
+make_tone() {
+  local enc
+  case "$1" in
+    *.mp3) enc="lamemp3enc ! xingmux ! id3v2mux" ;;
+    *.wav) enc="wavenc" ;;
+    *.ogg) enc="vorbisenc ! oggmux" ;;
+    *.flac) enc="flacenc" ;;
+    *) fail "make_tone: unknown format $1" ;;
+  esac
+  gst-launch-1.0 -q audiotestsrc wave=sine freq=440 volume=0.5 num-buffers=$(( $2 * 44100 / 1024 )) \
+    samplesperbuffer=1024 ! audio/x-raw,channels=2,rate=44100 ! audioconvert ! $enc \
+    ! filesink location="$1" >/dev/null
+}
+
+# screenshot PATH: the whole screen.
+screenshot() {
+  import -window root "$1"
+}
