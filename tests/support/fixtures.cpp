@@ -1,0 +1,127 @@
+#include "support/fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QtDebug>
+
+#include <gst/gst.h>
+
+namespace Fixtures {
+namespace {
+
+constexpr int Rate = 44100;
+// Ten buffers a second, so any length in tenths of a second comes out exact.
+constexpr int SamplesPerBuffer = Rate / 10;
+
+QString encoder(Format format)
+{
+    switch (format) {
+    case Format::Mp3:
+        return QStringLiteral("lamemp3enc target=bitrate bitrate=128 cbr=true ! xingmux");
+    case Format::Mp3NoLengthHeader:
+        return QStringLiteral("lamemp3enc target=quality quality=4");
+    case Format::Wav:
+        return QStringLiteral("wavenc");
+    case Format::Mp4Aac:
+        return QStringLiteral("avenc_aac ! mp4mux");
+    case Format::Flac:
+        return QStringLiteral("flacenc ! flacparse");
+    case Format::Ogg:
+        return QStringLiteral("vorbisenc ! oggmux");
+    }
+    return {};
+}
+
+bool runToEnd(const QString &description)
+{
+    GError *error = nullptr;
+    GstElement *pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
+    if (!pipeline) {
+        qWarning("fixture pipeline: %s", error ? error->message : "?");
+        g_clear_error(&error);
+        return false;
+    }
+    g_clear_error(&error);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus *bus = gst_element_get_bus(pipeline);
+    GstMessage *msg = gst_bus_timed_pop_filtered(bus, 30 * GST_SECOND,
+                                                 GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    bool ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
+    if (msg && !ok) {
+        gst_message_parse_error(msg, &error, nullptr);
+        qWarning("fixture pipeline: %s", error->message);
+        g_clear_error(&error);
+    }
+    if (msg)
+        gst_message_unref(msg);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return ok;
+}
+
+} // namespace
+
+QString suffix(Format format)
+{
+    switch (format) {
+    case Format::Mp3:
+    case Format::Mp3NoLengthHeader:
+        return QStringLiteral(".mp3");
+    case Format::Wav:
+        return QStringLiteral(".wav");
+    case Format::Mp4Aac:
+        return QStringLiteral(".m4a");
+    case Format::Flac:
+        return QStringLiteral(".flac");
+    case Format::Ogg:
+        return QStringLiteral(".ogg");
+    }
+    return {};
+}
+
+QString folder()
+{
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/zev-fixtures-XXXXXX"));
+    return dir.path();
+}
+
+QString tone(const Tone &t)
+{
+    static QMap<QString, QString> made;
+    gst_init_check(nullptr, nullptr, nullptr);
+
+    const QString name = QStringLiteral("tone-%1-%2s-%3Hz-%4-%5ch%6")
+                             .arg(int(t.format))
+                             .arg(t.seconds)
+                             .arg(t.frequency)
+                             .arg(t.amplitude)
+                             .arg(t.channels)
+                             .arg(suffix(t.format));
+    if (made.contains(name))
+        return made.value(name);
+
+    const QString path = folder() + QLatin1Char('/') + name;
+    const int buffers = qRound(t.seconds * Rate / SamplesPerBuffer);
+    const QString description =
+        QStringLiteral("audiotestsrc wave=sine freq=%1 volume=%2 samplesperbuffer=%3 num-buffers=%4"
+                       " ! audio/x-raw,format=S16LE,rate=%5,channels=%6 ! audioconvert ! %7"
+                       " ! filesink location=\"%8\"")
+            .arg(t.frequency)
+            .arg(t.amplitude)
+            .arg(SamplesPerBuffer)
+            .arg(buffers)
+            .arg(Rate)
+            .arg(t.channels)
+            .arg(encoder(t.format), path);
+    if (!runToEnd(description)) {
+        QFile::remove(path);
+        return {};
+    }
+    made.insert(name, path);
+    return path;
+}
+
+} // namespace Fixtures

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+// Small audio files for tests, made at run time with GStreamer in a private temporary folder
+// that lives as long as the test process. Each distinct tone is made once and reused.
+//
+//   QString mp3 = Fixtures::tone({Fixtures::Format::Mp3});           // 3 s, 1 kHz, amplitude 0.5
+//   QString wav = Fixtures::tone({Fixtures::Format::Wav, 2.0, 440.0, 0.25, 1}); // 2 s mono
+//
+// A tone is a steady sine of the given peak amplitude (0..1 of full scale) on every channel,
+// at 44100 Hz. An empty result means GStreamer could not make the file (a warning says why).
+namespace Fixtures {
+
+enum class Format {
+    Mp3,               // constant bit rate with a Xing length header
+    Mp3NoLengthHeader, // variable bit rate without Xing header: the length is only learnt while playing
+    Wav,
+    Mp4Aac,
+    Flac,
+    Ogg,               // Vorbis
+};
+
+struct Tone
+{
+    Format format;
+    double seconds = 3.0;
+    double frequency = 1000.0;
+    double amplitude = 0.5;
+    int channels = 2;
+};
+
+QString tone(const Tone &tone);
+
+// File-name suffix of a format, with its dot (".mp3").
+QString suffix(Format format);
+
+// The private temporary folder, for files a test writes itself.
+QString folder();
+
+} // namespace Fixtures
