@@ -2,7 +2,8 @@
 
 #include <QImage>
 
-// The six skin pictures, numbered from 1, compiled into the program.
+// ImageList1: the six skin pictures, numbered from 1, compiled into the program and kept whole
+// in their own file formats (JPEG or animated GIF).
 class ImageList
 {
 public:
