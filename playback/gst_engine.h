@@ -2,9 +2,21 @@
 
 #include "playback/media_engine.h"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
 typedef struct _GstElement GstElement;
+typedef struct _GstMessage GstMessage;
 
 // The media engine on GStreamer's playbin.
+//
+// One playbin plays for the engine's whole life; its sound passes through the engine's own
+// volume, mute and balance elements, so those settings survive every Open. Open first tries
+// the new file in a separate throw-away pipeline, so a file that cannot be played never
+// disturbs the one that is playing. Bus messages are handled from the glib main loop that
+// Qt runs, and at the start of every operation.
 class GstEngine : public MediaEngine
 {
 public:
@@ -12,6 +24,8 @@ public:
     // ownership of a floating reference.
     explicit GstEngine(GstElement *audioSink = nullptr);
     ~GstEngine() override;
+    GstEngine(const GstEngine &) = delete;
+    GstEngine &operator=(const GstEngine &) = delete;
 
     bool Open(const std::string &fileName) override;
     bool Play() override;
@@ -27,4 +41,44 @@ public:
     std::optional<bool> Mute() override;
     bool Mute(bool muted) override;
     std::string LastError() const override;
+
+    // Handles one message of the playing pipeline's bus; public for the bus watch only.
+    void handleMessage(GstMessage *message);
+
+private:
+    bool fail(const std::string &reason);
+    bool usable();
+    void drainBus();
+    bool tryDecoding(const char *uri);
+    bool audioOutputAvailable();
+    bool load(const std::string &path);
+    bool seek(std::int64_t nanoseconds);
+    std::optional<std::int64_t> length();
+
+    GstElement *m_playbin = nullptr;
+    GstElement *m_volume = nullptr;
+    GstElement *m_panorama = nullptr;
+    // The desktop output, to see whether it found a device; null with a sink from the caller.
+    GstElement *m_desktopSink = nullptr;
+    std::string m_error;
+
+    int m_volumeDb = 0;
+    int m_balanceDb = 0;
+    bool m_muted = false;
+
+    // Absolute names of the files opened in this run; m_current is the one loaded.
+    std::vector<std::string> m_history;
+    std::size_t m_current = 0;
+
+    // The loaded file.
+    bool m_loaded = false;
+    bool m_prerolled = false;
+    bool m_failed = false;
+    bool m_stopped = false;
+    bool m_ended = false;
+    std::optional<std::int64_t> m_pendingSeek;
+    std::optional<std::int64_t> m_duration;
+    // The position at the end of the stream, once played to its end.
+    std::optional<std::int64_t> m_exactLength;
+    std::int64_t m_lastPosition = 0;
 };

@@ -27,7 +27,7 @@ QString encoder(Format format)
     case Format::Mp4Aac:
         return QStringLiteral("avenc_aac ! mp4mux");
     case Format::Flac:
-        return QStringLiteral("flacenc ! flacparse");
+        return QStringLiteral("flacenc");
     case Format::Ogg:
         return QStringLiteral("vorbisenc ! oggmux");
     }

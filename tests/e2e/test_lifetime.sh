@@ -1,0 +1,84 @@
+# The program lives while any of its windows is shown: with music playing, two visualizers and
+# a "JUMP" panel open, and the default sound panel loaded but hidden by a skin, closing the main
+# window leaves the program and the sound going; closing the rest ends it with status 0.
+source "$(dirname "$0")/lib.sh"
+e2e_start
+e2e_launch "$1"
+open_main
+
+# Points of the main window's inside area, below its menu bar, in pixels.
+eval "$(xdotool getwindowgeometry --shell "$MAIN" | sed 's/^/MAIN_/')"
+INSIDE_TOP=$(( MAIN_HEIGHT - 208 ))
+click_main() { click_at "$MAIN" "$1" $(( INSIDE_TOP + $2 )); sleep 0.3; }
+
+# has_windows TITLE OP N: the program shows OP N windows whose title matches TITLE (a regex).
+has_windows() {
+  [ "$(xdotool search --all --onlyvisible --pid "$APP_PID" --name "^$1\$" 2>/dev/null | wc -l)" "$2" "$3" ]
+}
+alive() { kill -0 "$APP_PID" 2>/dev/null && ! grep -q '^State:.*zombie' "/proc/$APP_PID/status"; }
+playing() { [ "$(record_level 1)" != "-inf" ]; }
+
+# popup_item N: the Nth item of the pop-up menu, opened by a right-button move over a free
+# part of the inside area.
+popup_item() {
+  xdotool mousemove --window "$MAIN" 200 $(( INSIDE_TOP + 190 )) mousedown 3 \
+    mousemove --window "$MAIN" 204 $(( INSIDE_TOP + 194 ))
+  sleep 0.5
+  xdotool mouseup 3
+  sleep 0.2
+  local i
+  for (( i = 0; i < $1; i++ )); do xdotool key Down; done
+  xdotool key Return
+  sleep 0.3
+}
+
+# A tone is chosen with "Open" and played with ">"; the "NOW PLAYING " box is answered.
+TONE="$E2E_DIR/tone.wav"
+make_tone "$TONE" 30
+record_start
+click_main 256 64
+wait_for 10 has_windows '.*' -ge 2 || fail "no file dialog"
+sleep 0.5
+xdotool type --delay 5 "$TONE"
+xdotool key Return
+wait_for 10 has_windows '.*' -eq 1 || fail "the file dialog stays"
+sleep 0.5
+click_main 20 120
+wait_for 10 has_windows Player -eq 1 || fail "no NOW PLAYING box"
+sleep 0.5
+xdotool key Return
+wait_for 5 has_windows Player -eq 0 || fail "the NOW PLAYING box stays"
+sleep 1
+playing || fail "nothing plays after the play command"
+
+# "SKIN1" from the menu bar loads the default sound panel without showing it.
+click_at "$MAIN" 25 $(( INSIDE_TOP / 2 ))
+sleep 0.3
+xdotool key Down Right Down Return
+sleep 0.5
+screenshot "$E2E_DIR/skin.png"
+corner=$(convert "$E2E_DIR/skin.png" -format "%[pixel:p{$(( MAIN_X + 2 )),$(( MAIN_Y + INSIDE_TOP + 2 ))}]" info:)
+case "$corner" in white | "srgb(255,255,255)") fail "SKIN1 was not applied" ;; esac
+has_windows EQULIZER -eq 0 || fail "a skin showed the sound panel"
+
+# Command8, then the pop-up's "EQULIZER" and "JUMP".
+click_main 16 198
+popup_item 1
+wait_for 5 has_windows "TALVIN KORRIN" -eq 2 || fail "Command8 and EQULIZER did not open two visualizers"
+popup_item 2
+wait_for 5 has_windows EQULIZER -eq 1 || fail "JUMP did not open a sound panel"
+
+close_window "$MAIN"
+wait_gone 5 "$MAIN" || fail "the main window did not close"
+sleep 1
+alive || fail "the program ended with companion windows open"
+playing || fail "the sound stopped with the main window"
+
+for title in "TALVIN KORRIN" "TALVIN KORRIN" EQULIZER; do
+  alive || fail "the program ended before its last window closed"
+  close_window "$(xdotool search --all --onlyvisible --pid "$APP_PID" --name "^$title\$" | head -n 1)"
+  sleep 0.5
+done
+wait_exit 10 || fail "the program did not end after its last window closed"
+[ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
+echo "PASS"
