@@ -157,4 +157,6 @@ private:
     QPointer<QWindow> m_lastActive;
     bool m_shownOnce = false;
     int lvl = 0;
+    // What Slider1's tooltip shows, so that a tick rebuilds the text only when the thumb moved.
+    std::optional<int> m_tooltipValue;
 };

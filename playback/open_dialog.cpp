@@ -1,6 +1,36 @@
 #include "playback/open_dialog.h"
 
-bool OpenDialog::ShowOpen(QWidget *)
+#include <QFileDialog>
+#include <QFileInfo>
+
+QStringList OpenDialog::nameFilters() const
 {
-    return false;
+    const QStringList segments = Filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i < segments.size(); i += 2) {
+        const QString &description = segments[i];
+        if (i + 1 < segments.size())
+            filters << description + QStringLiteral(" (") + segments[i + 1] + QLatin1Char(')');
+        else if (!description.isEmpty())
+            filters << description;
+    }
+    return filters;
+}
+
+bool OpenDialog::ShowOpen(QWidget *parent)
+{
+    // Qt's own dialog rather than the desktop's, so that it looks and answers the same
+    // everywhere (and a test can type into it).
+    QFileDialog dialog(parent);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(nameFilters());
+    if (!FileName.isEmpty())
+        dialog.setDirectory(QFileInfo(FileName).absolutePath());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    FileName = dialog.selectedFiles().constFirst();
+    FileTitle = QFileInfo(FileName).fileName();
+    return true;
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
-// The main window's file-open dialog. Filter is "description|pattern|..." pairs; FileName
-// and FileTitle keep their values from one use to the next.
+// The main window's file-open dialog. Filter holds "description|pattern|..." pairs; a lone
+// last segment is a pattern of its own. FileName (full path) and FileTitle (name without
+// folder) keep their values from one use to the next; a cancel leaves them as they were.
 class OpenDialog
 {
 public:
@@ -13,6 +15,10 @@ public:
     QString FileName;
     QString FileTitle;
 
-    // Shows the dialog modally; false when the user cancelled.
+    // Shows the dialog modally, the first filter in force; false when the user cancelled.
     bool ShowOpen(QWidget *parent);
+
+    // Filter as Qt name filters, in order. Qt takes the last parenthesised group of each as
+    // its patterns, so the pattern goes there whatever the description holds.
+    QStringList nameFilters() const;
 };

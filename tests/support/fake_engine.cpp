@@ -1,0 +1,144 @@
+#include "fake_engine.h"
+
+bool FakeEngine::call(const QString &operation, const QString &argument)
+{
+    m_calls << operation + argument;
+    if (!m_failing.contains(operation))
+        return true;
+    m_lastError = error;
+    return false;
+}
+
+bool FakeEngine::Open(const std::string &fileName)
+{
+    if (!call(QStringLiteral("Open"), QLatin1Char(' ') + QString::fromStdString(fileName)))
+        return false;
+    opened = fileName;
+    playing = false;
+    position = 0;
+    return true;
+}
+
+bool FakeEngine::Play()
+{
+    if (!call(QStringLiteral("Play")))
+        return false;
+    playing = true;
+    return true;
+}
+
+bool FakeEngine::Pause()
+{
+    if (!call(QStringLiteral("Pause")))
+        return false;
+    playing = false;
+    return true;
+}
+
+bool FakeEngine::Stop()
+{
+    if (!call(QStringLiteral("Stop")))
+        return false;
+    playing = false;
+    position = 0;
+    return true;
+}
+
+bool FakeEngine::Previous()
+{
+    return call(QStringLiteral("Previous"));
+}
+
+std::optional<double> FakeEngine::Duration()
+{
+    if (!call(QStringLiteral("Duration?")))
+        return std::nullopt;
+    return duration;
+}
+
+std::optional<double> FakeEngine::CurrentPosition()
+{
+    if (!call(QStringLiteral("CurrentPosition?")))
+        return std::nullopt;
+    return position;
+}
+
+bool FakeEngine::CurrentPosition(int seconds)
+{
+    if (!call(QStringLiteral("CurrentPosition="), QString::number(seconds)))
+        return false;
+    position = seconds;
+    return true;
+}
+
+bool FakeEngine::Volume(int hundredthsOfDb)
+{
+    if (!call(QStringLiteral("Volume="), QString::number(hundredthsOfDb)))
+        return false;
+    volume = hundredthsOfDb;
+    return true;
+}
+
+std::optional<int> FakeEngine::Balance()
+{
+    if (!call(QStringLiteral("Balance?")))
+        return std::nullopt;
+    return balance;
+}
+
+bool FakeEngine::Balance(int hundredthsOfDb)
+{
+    if (!call(QStringLiteral("Balance="), QString::number(hundredthsOfDb)))
+        return false;
+    balance = hundredthsOfDb;
+    return true;
+}
+
+std::optional<bool> FakeEngine::Mute()
+{
+    if (!call(QStringLiteral("Mute?")))
+        return std::nullopt;
+    return muted;
+}
+
+bool FakeEngine::Mute(bool muted)
+{
+    if (!call(QStringLiteral("Mute="), QString::number(muted ? 1 : 0)))
+        return false;
+    this->muted = muted;
+    return true;
+}
+
+std::string FakeEngine::LastError() const
+{
+    return m_lastError;
+}
+
+void FakeEngine::fail(const QString &operation)
+{
+    m_failing.insert(operation);
+}
+
+void FakeEngine::succeed(const QString &operation)
+{
+    m_failing.remove(operation);
+}
+
+QStringList FakeEngine::calls() const
+{
+    return m_calls;
+}
+
+QStringList FakeEngine::callsWithoutPositionReads() const
+{
+    QStringList result;
+    for (const QString &c : m_calls)
+        if (c != QLatin1String("CurrentPosition?"))
+            result << c;
+    return result;
+}
+
+void FakeEngine::clearCalls()
+{
+    m_calls.clear();
+}

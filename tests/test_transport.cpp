@@ -1,0 +1,404 @@
+// The transport buttons against an engine that fails on demand: each command's steps, their
+// order, and how each handler goes on past a failing step.
+
+#include "companions/form3.h"
+#include "main_window/form1.h"
+#include "main_window/progress_bar.h"
+#include "main_window/timer.h"
+#include "support/fake_engine.h"
+#include "support/modal_closer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QListView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString touch(const QString &dir, const QString &name)
+{
+    QFile f(dir + QLatin1Char('/') + name);
+    f.open(QIODevice::WriteOnly);
+    return f.fileName();
+}
+
+// The five level bars' values, in the order the bar timer fills them.
+QList<int> levelBars(const Form1 &form)
+{
+    return {form.ProgressBar2->value(), form.ProgressBar3->value(), form.ProgressBar4->value(),
+            form.ProgressBar5->value(), form.ProgressBar6->value()};
+}
+
+} // namespace
+
+class TestTransport : public QObject
+{
+    Q_OBJECT
+
+private:
+    // A shown main window on a fake engine, its position display held still so that only the
+    // commands touch the engine.
+    struct Player
+    {
+        Player()
+            : form([] { return std::make_unique<FakeEngine>(); })
+        {
+            form.show();
+            form.Timer1->setEnabled(false);
+        }
+        FakeEngine &fake() { return static_cast<FakeEngine &>(form.engine()); }
+        Form1 form;
+    };
+
+    // Chooses path through the open command's dialog, typed as a user would.
+    static void openThroughDialog(Form1 &form, const QString &path)
+    {
+        ModalCloser closer;
+        closer.answerDialog = ModalCloser::typePath(path);
+        form.Command1_Click();
+    }
+
+    static void cancelDialog(Form1 &form)
+    {
+        ModalCloser closer;
+        form.Command1_Click();
+    }
+
+    QTemporaryDir m_dir;
+
+private slots:
+    void dialogOffersTheFiltersInOrder_data();
+    void dialogOffersTheFiltersInOrder();
+    void openAddsTheChosenFile();
+    void cancelledOpenChangesNothing();
+    void play_data();
+    void play();
+    void failedOpenChangesNothing_data();
+    void failedOpenChangesNothing();
+    void playAndStopDriveOpenVisualizers();
+    void nextPlaysTheSelectedEntry_data();
+    void nextPlaysTheSelectedEntry();
+    void pausePreviousStop_data();
+    void pausePreviousStop();
+};
+
+void TestTransport::dialogOffersTheFiltersInOrder_data()
+{
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("shown");
+
+    const QStringList everything = {"B.WAV", "LOUD.MP3", "a.wav", "c.mp4", "notes.txt", "song.mp3",
+                                    "track01.cda"};
+    QTest::newRow("all formats, in force") << 0 << "ALL FORMAT(*.*) (*.*)" << everything;
+    QTest::newRow("mp3 in either case") << 1 << "MP3(*.mp3) (*.MP3)"
+                                        << QStringList{"LOUD.MP3", "song.mp3"};
+    QTest::newRow("wav in either case") << 2 << "WAV(*.WAV) (*.wav)" << QStringList{"B.WAV", "a.wav"};
+    QTest::newRow("mp4") << 3 << "MP4(*.mp4) (*.mp4)" << QStringList{"c.mp4"};
+    QTest::newRow("lone cd track pattern") << 4 << "*.cda" << QStringList{"track01.cda"};
+}
+
+void TestTransport::dialogOffersTheFiltersInOrder()
+{
+    QFETCH(int, filter);
+    QFETCH(QString, text);
+    QFETCH(QStringList, shown);
+
+    QTemporaryDir dir;
+    for (const char *name : {"song.mp3", "LOUD.MP3", "a.wav", "B.WAV", "c.mp4", "track01.cda", "notes.txt"})
+        touch(dir.path(), QString::fromLatin1(name));
+
+    Player player;
+    QStringList filters;
+    QString inForce;
+    QStringList listed;
+    bool listedInTime = false;
+    ModalCloser closer;
+    closer.answerDialog = [&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        filters = dialog->nameFilters();
+        inForce = dialog->selectedNameFilter();
+        dialog->setDirectory(dir.path());
+        dialog->selectNameFilter(filters.value(filter));
+        auto *view = dialog->findChild<QListView *>(QStringLiteral("listView"));
+        listedInTime = QTest::qWaitFor([&] {
+            listed.clear();
+            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+                const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
+                if (index.flags() & Qt::ItemIsEnabled)
+                    listed << index.data().toString();
+            }
+            listed.sort();
+            return listed == shown;
+        });
+        dialog->reject();
+    };
+    player.form.Command1_Click();
+
+    QCOMPARE(filters.size(), 5);
+    QCOMPARE(filters.value(filter), text);
+    QCOMPARE(inForce, filters.value(0));
+    QCOMPARE(listed, shown);
+    QVERIFY(listedInTime);
+}
+
+void TestTransport::openAddsTheChosenFile()
+{
+    QTemporaryDir elsewhere;
+    const QString path = touch(elsewhere.path(), QStringLiteral("Träume am Fluss.wav"));
+    Player player;
+    Form1 &form = player.form;
+
+    openThroughDialog(form, path);
+    QCOMPARE(form.CommonDialog1.FileName, path);
+    QCOMPARE(form.CommonDialog1.FileTitle, QStringLiteral("Träume am Fluss.wav"));
+    QCOMPARE(form.file, path);
+    QCOMPARE(form.List1->count(), 1);
+    QCOMPARE(form.List1->item(0)->text(), QStringLiteral("Träume am Fluss.wav"));
+    QCOMPARE(form.List1->item(0)->data(Qt::UserRole).toString(), path);
+
+    // The same file twice gives two equal entries; the open command never touches the engine.
+    openThroughDialog(form, path);
+    QCOMPARE(form.List1->count(), 2);
+    QCOMPARE(form.List1->item(1)->text(), form.List1->item(0)->text());
+    QVERIFY(!form.hasEngine());
+    QCOMPARE(form.windowTitle(), QStringLiteral("ZEV PLAYER"));
+}
+
+void TestTransport::cancelledOpenChangesNothing()
+{
+    Player player;
+    Form1 &form = player.form;
+
+    // Before any choice: nothing to add, and file stays empty.
+    cancelDialog(form);
+    QCOMPARE(form.List1->count(), 0);
+    QVERIFY(form.file.isEmpty());
+    QVERIFY(form.CommonDialog1.FileTitle.isEmpty());
+
+    const QString path = touch(m_dir.path(), QStringLiteral("first.mp3"));
+    openThroughDialog(form, path);
+    cancelDialog(form);
+    QCOMPARE(form.List1->count(), 1);
+    QCOMPARE(form.file, path);
+    QCOMPARE(form.CommonDialog1.FileName, path);
+    QCOMPARE(form.CommonDialog1.FileTitle, QStringLiteral("first.mp3"));
+}
+
+void TestTransport::play_data()
+{
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("interval");
+
+    // The slider's maximum comes from the duration in whole seconds (half to even), and so
+    // does Timer1's interval, the seconds taken as milliseconds.
+    QTest::newRow("215.6 s") << 215.6 << "" << 216 << 216;
+    QTest::newRow("215.5 s to even") << 215.5 << "" << 216 << 216;
+    QTest::newRow("216.5 s to even") << 216.5 << "" << 216 << 216;
+    QTest::newRow("2.5 s to even") << 2.5 << "" << 2 << 2;
+    QTest::newRow("3.5 s to even") << 3.5 << "" << 4 << 4;
+    QTest::newRow("duration 0 stops Timer1") << 0.0 << "" << 0 << 0;
+    QTest::newRow("interval over 65535 refused") << 70000.4 << "" << 70000 << 10;
+    QTest::newRow("failed Play goes on") << 215.6 << "Play" << 216 << 216;
+    QTest::newRow("failed Duration keeps both") << 215.6 << "Duration?" << 10 << 10;
+}
+
+void TestTransport::play()
+{
+    QFETCH(double, duration);
+    QFETCH(QString, failing);
+    QFETCH(int, maximum);
+    QFETCH(int, interval);
+
+    Player player;
+    Form1 &form = player.form;
+    const QString path = touch(m_dir.path(), QStringLiteral("tune.mp3"));
+    openThroughDialog(form, path);
+    FakeEngine &fake = player.fake();
+    fake.duration = duration;
+    fake.fail(failing);
+    QVERIFY(!form.Timer2->Enabled());
+    const QList<int> barsBefore = levelBars(form);
+
+    // The box stays up a while, as it would for a user: the timers go on meanwhile.
+    ModalCloser closer(250);
+    form.Command2_Click();
+
+    QCOMPARE(fake.calls(), (QStringList{"Open " + path, "Play", "Duration?", "Duration?", "Duration?"}));
+    QCOMPARE(form.windowTitle(), QStringLiteral("ZEVPLAYER   :tune.mp3"));
+    QCOMPARE(closer.boxes.size(), 1);
+    QCOMPARE(closer.boxes[0].text, QStringLiteral("NOW PLAYING "));
+    QCOMPARE(closer.boxes[0].title, QStringLiteral("Player"));
+    QCOMPARE(closer.boxes[0].icon, QMessageBox::NoIcon);
+    QCOMPARE(closer.boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(form.Timer2->Enabled());
+    QVERIFY(levelBars(form) != barsBefore);
+    QCOMPARE(form.Slider1->maximum(), maximum);
+    QVERIFY(form.Timer1->Enabled());
+    QCOMPARE(form.Timer1->Interval(), interval);
+    QCOMPARE(form.file, path);
+}
+
+void TestTransport::failedOpenChangesNothing_data()
+{
+    QTest::addColumn<bool>("chosen");
+    QTest::addColumn<bool>("barsMoving");
+
+    QTest::newRow("nothing chosen yet") << false << false;
+    QTest::newRow("chosen file, bars moving") << true << true;
+}
+
+void TestTransport::failedOpenChangesNothing()
+{
+    QFETCH(bool, chosen);
+    QFETCH(bool, barsMoving);
+
+    Player player;
+    Form1 &form = player.form;
+    Form3 visualizer;
+    const QString path = chosen ? touch(m_dir.path(), QStringLiteral("broken.mp3")) : QString();
+    if (chosen)
+        openThroughDialog(form, path);
+    form.Timer2_Timer();
+    form.Timer2->setEnabled(barsMoving);
+    form.Timer2->setInterval(60000);
+    form.Slider1->setValue(7);
+    FakeEngine &fake = player.fake();
+    fake.fail(QStringLiteral("Open"));
+    fake.error = "no decoder for this file";
+    const QList<int> bars = levelBars(form);
+
+    ModalCloser closer(150);
+    form.Command2_Click();
+
+    QCOMPARE(closer.boxes.size(), 1);
+    QCOMPARE(closer.boxes[0].title, QStringLiteral("Player"));
+    QCOMPARE(closer.boxes[0].text, "CANNOT PLAY " + path + "\nno decoder for this file");
+    QCOMPARE(fake.calls(), QStringList{"Open " + path});
+    QCOMPARE(form.windowTitle(), QStringLiteral("ZEV PLAYER"));
+    QCOMPARE(levelBars(form), bars);
+    QCOMPARE(form.Timer2->Enabled(), barsMoving);
+    QVERIFY(!form.Timer1->Enabled());
+    QCOMPARE(form.Timer1->Interval(), 10);
+    QCOMPARE(form.Slider1->maximum(), 10);
+    QCOMPARE(form.Slider1->value(), 7);
+    QVERIFY(!visualizer.Timer1->Enabled());
+}
+
+void TestTransport::playAndStopDriveOpenVisualizers()
+{
+    Player player;
+    Form1 &form = player.form;
+    auto first = std::make_unique<Form3>();
+    auto second = std::make_unique<Form3>();
+    first->Timer1->setInterval(0);
+    second->Timer1->setInterval(0);
+
+    ModalCloser closer;
+    form.Command2_Click();
+    for (Form3 *visualizer : {first.get(), second.get()}) {
+        QVERIFY(visualizer->Timer1->Enabled());
+        QCOMPARE(visualizer->Timer1->Interval(), 100);
+    }
+
+    // One closed before the stop is not reached; the one left stops.
+    first.reset();
+    form.Command6_Click();
+    QVERIFY(!second->Timer1->Enabled());
+}
+
+void TestTransport::nextPlaysTheSelectedEntry_data()
+{
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QString>("failing");
+
+    QTest::newRow("entry from another folder") << 1 << "";
+    QTest::newRow("first entry") << 0 << "";
+    QTest::newRow("nothing selected") << -1 << "";
+    QTest::newRow("failed Open goes on to Play") << 1 << "Open";
+}
+
+void TestTransport::nextPlaysTheSelectedEntry()
+{
+    QFETCH(int, selected);
+    QFETCH(QString, failing);
+
+    QTemporaryDir other;
+    const QStringList paths = {touch(m_dir.path(), QStringLiteral("one.mp3")),
+                               touch(other.path(), QStringLiteral("twö.wav"))};
+    Player player;
+    Form1 &form = player.form;
+    for (const QString &path : paths)
+        openThroughDialog(form, path);
+    if (selected >= 0)
+        form.List1->setCurrentRow(selected);
+    const int maximum = form.Slider1->maximum();
+    FakeEngine &fake = player.fake();
+    fake.fail(failing);
+
+    ModalCloser closer;
+    form.Command4_Click();
+
+    // The bare name on show, the full path to the engine; nothing else is touched.
+    QCOMPARE(fake.calls(), (QStringList{"Open " + paths.value(selected), "Play"}));
+    QVERIFY(closer.boxes.isEmpty());
+    QCOMPARE(form.windowTitle(), QStringLiteral("ZEV PLAYER"));
+    QCOMPARE(form.file, paths[1]);
+    QVERIFY(!form.Timer1->Enabled());
+    QVERIFY(!form.Timer2->Enabled());
+    QCOMPARE(form.Slider1->maximum(), maximum);
+}
+
+void TestTransport::pausePreviousStop_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("failing");
+    QTest::addColumn<bool>("barsAfter");
+
+    // button: 0 pause, 1 previous, 2 stop
+    QTest::newRow("pause") << 0 << "Pause" << false << true;
+    QTest::newRow("failed pause") << 0 << "Pause" << true << true;
+    QTest::newRow("previous") << 1 << "Previous" << false << true;
+    QTest::newRow("failed previous") << 1 << "Previous" << true << true;
+    QTest::newRow("stop") << 2 << "Stop" << false << false;
+    QTest::newRow("failed stop still stops the bars") << 2 << "Stop" << true << false;
+}
+
+void TestTransport::pausePreviousStop()
+{
+    QFETCH(int, button);
+    QFETCH(QString, operation);
+    QFETCH(bool, failing);
+    QFETCH(bool, barsAfter);
+
+    Player player;
+    Form1 &form = player.form;
+    form.Timer1->setEnabled(true);
+    form.Timer1->setInterval(216);
+    form.Timer2->setEnabled(true);
+    FakeEngine &fake = player.fake();
+    if (failing)
+        fake.fail(operation);
+    fake.clearCalls();
+
+    // Nothing was opened: the request goes to the engine all the same.
+    const QList<QPushButton *> buttons = {form.Command3, form.Command5, form.Command6};
+    QTest::mouseClick(buttons[button], Qt::LeftButton);
+
+    QCOMPARE(fake.callsWithoutPositionReads(), QStringList{operation});
+    QCOMPARE(form.Timer2->Enabled(), barsAfter);
+    QVERIFY(form.Timer1->Enabled());
+    QCOMPARE(form.Timer1->Interval(), 216);
+    QCOMPARE(form.windowTitle(), QStringLiteral("ZEV PLAYER"));
+}
+
+QTEST_MAIN(TestTransport)
+#include "test_transport.moc"
