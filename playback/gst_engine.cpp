@@ -28,12 +28,6 @@ struct GErrorText
     std::string text() const { return error ? error->message : "unknown error"; }
 };
 
-struct UriText
-{
-    gchar *uri = nullptr;
-    ~UriText() { g_free(uri); }
-};
-
 double factorOf(int hundredthsOfDb)
 {
     return std::pow(10.0, hundredthsOfDb / 2000.0);
@@ -159,6 +153,21 @@ std::string unreadableReason(const std::string &path)
     if (st.st_size == 0)
         return "The file is empty.";
     return {};
+}
+
+// The file: URI of an absolute path, whatever bytes it holds; empty, with the reason, when
+// there is none.
+std::string fileUri(const std::string &path, std::string &reason)
+{
+    GErrorText e;
+    gchar *uri = gst_filename_to_uri(path.c_str(), &e.error);
+    if (!uri) {
+        reason = "The file name cannot be used: " + e.text();
+        return {};
+    }
+    std::string text(uri);
+    g_free(uri);
+    return text;
 }
 
 gboolean onBusMessage(GstBus *, GstMessage *message, gpointer engine)
@@ -295,11 +304,11 @@ bool GstEngine::Open(const std::string &fileName)
         return fail(reason);
     if (m_desktopSink && !audioOutputAvailable())
         return fail("There is no audio output: no sound server or sound device was found.");
-    GErrorText e;
-    UriText u{gst_filename_to_uri(path.c_str(), &e.error)};
-    if (!u.uri)
-        return fail("The file name cannot be used: " + e.text());
-    if (!tryDecoding(u.uri) || !load(path))
+    std::string reason;
+    const std::string uri = fileUri(path, reason);
+    if (uri.empty())
+        return fail(reason);
+    if (!tryDecoding(uri) || !load(uri))
         return false;
     m_history.push_back(path);
     m_current = m_history.size() - 1;
@@ -308,7 +317,7 @@ bool GstEngine::Open(const std::string &fileName)
 
 // Loads the file in a pipeline of its own and waits a moment for the first decoded sound.
 // False, with the reason, when the file proved undecodable in that time.
-bool GstEngine::tryDecoding(const char *uri)
+bool GstEngine::tryDecoding(const std::string &uri)
 {
     GstElement *trial = make("playbin");
     GstElement *sink = make("fakesink");
@@ -321,8 +330,7 @@ bool GstEngine::tryDecoding(const char *uri)
     }
     gst_object_ref_sink(trial);
     g_object_set(sink, "sync", FALSE, nullptr);
-    g_object_set(trial, "uri", uri, "flags", PlayAudio, "audio-sink", sink,
-                 nullptr);
+    g_object_set(trial, "uri", uri.c_str(), "flags", PlayAudio, "audio-sink", sink, nullptr);
     GstBus *bus = gst_element_get_bus(trial);
     const GstClockTime deadline = gst_util_get_timestamp() + LoadWait;
     gst_element_set_state(trial, GST_STATE_PAUSED);
@@ -357,15 +365,11 @@ bool GstEngine::audioOutputAvailable()
     return available;
 }
 
-// Puts `path`, already checked, into the playing pipeline, paused at its start.
-bool GstEngine::load(const std::string &path)
+// Puts a file, already checked, into the playing pipeline, paused at its start.
+bool GstEngine::load(const std::string &uri)
 {
-    GErrorText e;
-    UriText u{gst_filename_to_uri(path.c_str(), &e.error)};
-    if (!u.uri)
-        return fail("The file name cannot be used: " + e.text());
     gst_element_set_state(m_playbin, GST_STATE_NULL);
-    g_object_set(m_playbin, "uri", u.uri, nullptr);
+    g_object_set(m_playbin, "uri", uri.c_str(), nullptr);
     m_loaded = true;
     m_prerolled = false;
     m_failed = false;
@@ -442,16 +446,15 @@ bool GstEngine::Previous()
         return false;
     if (m_history.empty())
         return fail("No file is open.");
-    if (m_current > 0) {
-        const std::string &earlier = m_history[m_current - 1];
-        if (std::string reason = unreadableReason(earlier); !reason.empty())
+    if (m_current > 0 || m_failed) {
+        const std::size_t wanted = m_current > 0 ? m_current - 1 : m_current;
+        std::string reason = unreadableReason(m_history[wanted]);
+        const std::string uri = reason.empty() ? fileUri(m_history[wanted], reason) : "";
+        if (!reason.empty())
             return fail(reason);
-        if (!load(earlier))
+        if (!load(uri))
             return false;
-        --m_current;
-    } else if (m_failed) {
-        if (!load(m_history[m_current]))
-            return false;
+        m_current = wanted;
     } else if (m_prerolled) {
         if (!seek(0))
             return false;

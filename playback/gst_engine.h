@@ -49,9 +49,9 @@ private:
     bool fail(const std::string &reason);
     bool usable();
     void drainBus();
-    bool tryDecoding(const char *uri);
+    bool tryDecoding(const std::string &uri);
     bool audioOutputAvailable();
-    bool load(const std::string &path);
+    bool load(const std::string &uri);
     bool seek(std::int64_t nanoseconds);
     std::optional<std::int64_t> length();
 
