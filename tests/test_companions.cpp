@@ -271,6 +271,8 @@ void TestCompanions::freshVisualizer()
 
     QCOMPARE(w->windowTitle(), QStringLiteral("TALVIN KORRIN"));
     QCOMPARE(w->windowType(), Qt::Tool);
+    QVERIFY(!w->windowIcon().isNull());
+    QCOMPARE(w->windowIcon().pixmap(32).toImage(), main->windowIcon().pixmap(32).toImage());
     QVERIFY(w->windowFlags().testFlag(Qt::WindowCloseButtonHint));
     QVERIFY(!w->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     QCOMPARE(w->geometry(), QRect(199, 280, 422, 197));
@@ -426,6 +428,8 @@ void TestCompanions::freshPanel()
 
     QCOMPARE(panel->windowTitle(), QStringLiteral("EQULIZER"));
     QCOMPARE(panel->windowType(), Qt::Tool);
+    QVERIFY(!panel->windowIcon().isNull());
+    QCOMPARE(panel->windowIcon().pixmap(32).toImage(), main->windowIcon().pixmap(32).toImage());
     QCOMPARE(panel->geometry(), QRect(199, 475, 196, 165));
     QCOMPARE(panel->minimumSize(), panel->maximumSize());
     QVERIFY(!panel->parentWidget());
