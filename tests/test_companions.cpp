@@ -7,10 +7,11 @@
 #include "main_window/shape.h"
 #include "main_window/surface.h"
 #include "main_window/timer.h"
+#include "support/fake_engine.h"
+#include "support/modal_closer.h"
 
 #include <QApplication>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -30,29 +31,9 @@ namespace {
 const char kColourRun[] = "ZEV_COLOUR_RUN";
 const int kRecordedTicks = 12;
 
-// An engine that plays nothing and agrees to everything.
-class QuietEngine : public MediaEngine
-{
-public:
-    bool Open(const std::string &) override { return true; }
-    bool Play() override { return true; }
-    bool Pause() override { return true; }
-    bool Stop() override { return true; }
-    bool Previous() override { return true; }
-    std::optional<double> Duration() override { return 30.0; }
-    std::optional<double> CurrentPosition() override { return 0.0; }
-    bool CurrentPosition(int) override { return true; }
-    bool Volume(int) override { return true; }
-    std::optional<int> Balance() override { return 0; }
-    bool Balance(int) override { return true; }
-    std::optional<bool> Mute() override { return false; }
-    bool Mute(bool) override { return true; }
-    std::string LastError() const override { return {}; }
-};
-
 Form1 *newMainWindow()
 {
-    return new Form1([] { return std::make_unique<QuietEngine>(); });
+    return new Form1([] { return std::make_unique<FakeEngine>(); });
 }
 
 QList<Form4 *> visiblePanels()
@@ -85,17 +66,6 @@ QColor backgroundOf(QWidget *window)
 {
     // A corner of the inside area that no control covers.
     return window->grab().toImage().pixelColor(window->width() - 2, window->height() - 2);
-}
-
-// Accepts the "NOW PLAYING " box as soon as the play command shows it.
-void acceptNowPlayingBox()
-{
-    QTimer::singleShot(20, [] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
-            box->accept();
-        else
-            acceptNowPlayingBox();
-    });
 }
 
 QPoint thumbCentre(QScrollBar *band)
@@ -384,8 +354,10 @@ void TestCompanions::barsMoveFromPlayToStop()
     for (Form3 *w : windows)
         QCOMPARE(barValues(w), QList<int>(13, 0));
 
-    acceptNowPlayingBox();
+    ModalCloser closer;
     main->Command2_Click();
+    QCOMPARE(closer.boxes.size(), 1);
+    QCOMPARE(closer.boxes.first().text, QStringLiteral("NOW PLAYING "));
     for (Form3 *w : windows) {
         QVERIFY(w->Timer1->Enabled());
         QCOMPARE(w->Timer1->Interval(), 100);
