@@ -46,12 +46,12 @@ private:
     struct Player
     {
         Player()
-            : form([] { return std::make_unique<FakeEngine>(); })
+            : form(&FakeEngine::make)
         {
             form.show();
             form.Timer1->setEnabled(false);
         }
-        FakeEngine &fake() { return static_cast<FakeEngine &>(form.engine()); }
+        FakeEngine &fake() { return FakeEngine::of(form); }
         Form1 form;
     };
 

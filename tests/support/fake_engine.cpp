@@ -1,5 +1,17 @@
 #include "fake_engine.h"
 
+#include "main_window/form1.h"
+
+std::unique_ptr<MediaEngine> FakeEngine::make()
+{
+    return std::make_unique<FakeEngine>();
+}
+
+FakeEngine &FakeEngine::of(Form1 &form)
+{
+    return dynamic_cast<FakeEngine &>(form.engine());
+}
+
 bool FakeEngine::call(const QString &operation, const QString &argument)
 {
     m_calls << operation + argument;

@@ -6,6 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class Form1;
+
 // An engine that plays nothing: it records every call and answers from values the test sets.
 // Any single operation can be made to fail; a failed call changes nothing and gives no value.
 //
@@ -15,6 +19,10 @@
 class FakeEngine : public MediaEngine
 {
 public:
+    // For a main window's engine factory, and the engine that window then uses.
+    static std::unique_ptr<MediaEngine> make();
+    static FakeEngine &of(Form1 &form);
+
     bool Open(const std::string &fileName) override;
     bool Play() override;
     bool Pause() override;
