@@ -137,9 +137,13 @@ void Form1::buildControls()
     HScroll2->setRange(0, 2500);
     HScroll2->setSingleStep(1);
     HScroll2->setPageStep(10);
-    // A thumb drag changes the value once, when the thumb is let go.
-    HScroll1->setTracking(false);
-    HScroll2->setTracking(false);
+    // A thumb drag changes the value once, when the thumb is let go; the keys move them too.
+    // (Qt's scroll bars take the right arrow key as a step down unless told otherwise.)
+    for (QScrollBar *bar : {HScroll1, HScroll2}) {
+        bar->setTracking(false);
+        bar->setFocusPolicy(Qt::StrongFocus);
+        bar->setInvertedControls(false);
+    }
 
     Command8 = place(new QPushButton(s), 120, 2880, 255, 195);
     Command9 = place(new QPushButton(s), 360, 2880, 255, 195);

@@ -28,13 +28,14 @@ wait_for() {
 }
 
 e2e_start() {
-  local n
-  for n in $(seq 90 160); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
-  done
-  export DISPLAY=":$n"
-  Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >"$E2E_DIR/xvfb.log" 2>&1 &
+  # Xvfb picks a free display itself and names it, so parallel runs never share one.
+  exec {displayfd}<> <(:)
+  Xvfb -displayfd "$displayfd" -screen 0 1280x1024x24 -nolisten tcp >"$E2E_DIR/xvfb.log" 2>&1 &
   E2E_PIDS+=($!)
+  local n
+  read -r -t 10 n <&"$displayfd" || fail "Xvfb did not start"
+  exec {displayfd}<&-
+  export DISPLAY=":$n"
   wait_for 10 xdpyinfo || fail "Xvfb did not start"
   openbox >"$E2E_DIR/openbox.log" 2>&1 &
   E2E_PIDS+=($!)
