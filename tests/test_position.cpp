@@ -5,10 +5,9 @@
 #include "main_window/timer.h"
 #include "support/fake_engine.h"
 #include "support/modal_closer.h"
+#include "support/slider_thumb.h"
 
 #include <QSlider>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 
 namespace {
@@ -22,19 +21,18 @@ QList<int> levelBarsLeftToRight(const Form1 &form)
 const QList<int> firstPattern = {20, 0, 40, 30, 10};
 const QList<int> secondPattern = {70, 50, 90, 80, 60};
 
-// The centre of the slider's thumb, where a user grabs it.
-QPoint thumbCentre(QSlider *slider)
+// Shows the window with a slider of 0 to 100 whose thumb has followed the engine to seconds;
+// the engine's record starts afresh.
+bool showFollowing(Form1 &form, int seconds)
 {
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = slider->orientation();
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = slider->sliderPosition();
-    option.sliderValue = slider->value();
-    option.tickPosition = slider->tickPosition();
-    option.subControls = QStyle::SC_SliderHandle;
-    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+    form.show();
+    form.Slider1->setMaximum(100);
+    FakeEngine &fake = FakeEngine::of(form);
+    fake.position = seconds;
+    const bool followed = QTest::qWaitForWindowExposed(&form)
+                          && QTest::qWaitFor([&] { return form.Slider1->value() == seconds; });
+    fake.clearCalls();
+    return followed;
 }
 
 } // namespace
@@ -117,15 +115,10 @@ void TestPosition::seekOnClickAndRelease()
     QFETCH(bool, rightOfThumb);
 
     Form1 form(&FakeEngine::make);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.Slider1->setMaximum(100);
+    QVERIFY(showFollowing(form, 40));
     FakeEngine &fake = FakeEngine::of(form);
-    fake.position = 40;
-    QTRY_COMPARE(form.Slider1->value(), 40);
-    fake.clearCalls();
 
-    const QPoint thumb = thumbCentre(form.Slider1);
+    const QPoint thumb = thumbCentre(form.Slider1, form.Slider1->value());
     const QPoint at(rightOfThumb ? form.Slider1->width() * 9 / 10 : form.Slider1->width() / 10, thumb.y());
     QTest::mouseClick(form.Slider1, button, {}, at);
 
@@ -142,16 +135,11 @@ void TestPosition::seekOnClickAndRelease()
 void TestPosition::heldThumbIsNotMovedByTicks()
 {
     Form1 form(&FakeEngine::make);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.Slider1->setMaximum(100);
+    QVERIFY(showFollowing(form, 10));
     FakeEngine &fake = FakeEngine::of(form);
-    fake.position = 10;
-    QTRY_COMPARE(form.Slider1->value(), 10);
-    fake.clearCalls();
 
     // Grab the thumb and drag it to the right; the engine still reports 10 s meanwhile.
-    const QPoint grab = thumbCentre(form.Slider1);
+    const QPoint grab = thumbCentre(form.Slider1, form.Slider1->value());
     QTest::mousePress(form.Slider1, Qt::LeftButton, {}, grab);
     QTest::mouseMove(form.Slider1, grab + QPoint(form.Slider1->width() / 2, 0));
     QVERIFY(form.Slider1->isSliderDown());

@@ -1,0 +1,289 @@
+// The transport and the position display on the real GStreamer engine, with real files: what
+// the user sees and hears through the buttons, the slider and the dialogs.
+
+#include "main_window/form1.h"
+#include "main_window/progress_bar.h"
+#include "main_window/timer.h"
+#include "main_window/units.h"
+#include "playback/gst_engine.h"
+#include "support/capture.h"
+#include "support/fixtures.h"
+#include "support/modal_closer.h"
+#include "support/slider_thumb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+
+using Fixtures::Format;
+
+namespace {
+
+// A copy of a fixture under a name of our choice, in a folder of its own (never the current one).
+QString copyAs(const QString &fixture, const QString &folder, const QString &name)
+{
+    const QString dir = Fixtures::folder() + QLatin1Char('/') + folder;
+    QDir().mkpath(dir);
+    const QString path = dir + QLatin1Char('/') + name;
+    QFile::remove(path);
+    return QFile::copy(fixture, path) ? path : QString();
+}
+
+QList<int> levelBars(const Form1 &form)
+{
+    return {form.ProgressBar2->value(), form.ProgressBar3->value(), form.ProgressBar4->value(),
+            form.ProgressBar5->value(), form.ProgressBar6->value()};
+}
+
+} // namespace
+
+class TestPlayback : public QObject
+{
+    Q_OBJECT
+
+private:
+    // The main window, shown, on a real engine that plays into a real-time capture.
+    struct Player
+    {
+        Player()
+            : form([this] { return std::make_unique<GstEngine>(capture.sink()); })
+        {
+            form.show();
+        }
+        double position() { return form.engine().CurrentPosition().value_or(-1); }
+
+        Capture capture;
+        Form1 form;
+    };
+
+    static void choose(Form1 &form, const QString &path)
+    {
+        ModalCloser closer;
+        closer.answerDialog = ModalCloser::typePath(path);
+        form.Command1_Click();
+    }
+
+    // Presses ">"; the message box stays up a moment, as for a user who reads it.
+    static QList<ModalCloser::Box> play(Form1 &form)
+    {
+        ModalCloser closer(300);
+        form.Command2_Click();
+        return closer.boxes;
+    }
+
+    // Chooses and plays path, then lets it play past seconds.
+    static bool playPast(Player &player, const QString &path, double seconds)
+    {
+        choose(player.form, path);
+        play(player.form);
+        return QTest::qWaitFor([&] { return player.position() > seconds; });
+    }
+
+    QString m_song;   // 5 s, blank and non-ASCII letter in its name
+    QString m_short;  // 2 s, another folder
+    QString m_empty;  // no sound in it at all
+
+private slots:
+    void initTestCase();
+    void playShowsAndFollowsThePosition();
+    void pauseHoldsAndSliderClickSeeks();
+    void stopFreezesTheBarsWhileTheDisplayFollows();
+    void failedPlayChangesNothing_data();
+    void failedPlayChangesNothing();
+    void nextPlaysTheEntryFromItsFolder();
+};
+
+void TestPlayback::initTestCase()
+{
+    m_song = copyAs(Fixtures::tone({Format::Wav, 5.0}), QStringLiteral("songs"),
+                    QStringLiteral("Lied am Fluß.wav"));
+    m_short = copyAs(Fixtures::tone({Format::Mp3, 2.0, 440.0}), QStringLiteral("more"),
+                     QStringLiteral("short.mp3"));
+    // Nothing to decode in it, whatever its name says.
+    m_empty = Fixtures::folder() + QStringLiteral("/silence.mp3");
+    QFile empty(m_empty);
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    QVERIFY(!m_song.isEmpty() && !m_short.isEmpty());
+}
+
+void TestPlayback::playShowsAndFollowsThePosition()
+{
+    Player player;
+    Form1 &form = player.form;
+    choose(form, m_song);
+    // A cancelled dialog afterwards changes neither the playlist nor what plays.
+    {
+        ModalCloser cancel;
+        form.Command1_Click();
+    }
+    QCOMPARE(form.List1->count(), 1);
+
+    const QList<ModalCloser::Box> boxes = play(form);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, QStringLiteral("NOW PLAYING "));
+    QCOMPARE(form.windowTitle(), QStringLiteral("ZEVPLAYER   :Lied am Fluß.wav"));
+    QCOMPARE(form.Slider1->maximum(), 5);
+    QCOMPARE(form.Timer1->Interval(), 5);
+    QVERIFY(form.Timer2->Enabled());
+
+    // Read the engine, let one tick pass, read it again: the display shows what lies between.
+    QSignalSpy ticks(form.Timer1, &Timer::tick);
+    int checks = 0;
+    while (player.position() < 3.5) {
+        const double before = player.position();
+        QVERIFY(ticks.wait(1000));
+        const double after = player.position();
+        const int slider = form.Slider1->value();
+        QVERIFY2(slider >= *roundHalfEven(before) && slider <= *roundHalfEven(after),
+                 qPrintable(QStringLiteral("%1 not within %2..%3").arg(slider).arg(before).arg(after)));
+        QCOMPARE(form.Slider1->toolTip(), QString::number(slider));
+        QVERIFY(form.ProgressBar1->floatValue() >= float(before));
+        QVERIFY(form.ProgressBar1->floatValue() <= float(after));
+        QTest::qWait(100);
+        ++checks;
+    }
+    QVERIFY(checks > 10);
+    QVERIFY(player.capture.seconds() > 2.5);
+    QVERIFY(!player.capture.silent());
+}
+
+void TestPlayback::pauseHoldsAndSliderClickSeeks()
+{
+    Player player;
+    Form1 &form = player.form;
+    QVERIFY(playPast(player, m_song, 0.5));
+
+    form.Command3_Click();
+    QTest::qWait(100);
+    const double held = player.position();
+    const double heard = player.capture.seconds();
+    QTest::qWait(400);
+    QCOMPARE(player.position(), held);
+    QCOMPARE(player.capture.seconds(), heard);
+    QCOMPARE(form.Slider1->value(), *roundHalfEven(held));
+    QVERIFY(form.Timer1->Enabled() && form.Timer2->Enabled());
+
+    // A click that puts the thumb at 2 moves the engine to 2 s; the display follows.
+    QTest::mouseClick(form.Slider1, Qt::MiddleButton, {}, thumbCentre(form.Slider1, 2));
+    QTRY_COMPARE(player.position(), 2.0);
+    QTest::qWait(20);
+    QCOMPARE(form.Slider1->value(), 2);
+    QCOMPARE(form.Slider1->toolTip(), QStringLiteral("2"));
+    QCOMPARE(form.ProgressBar1->floatValue(), 2.0f);
+}
+
+void TestPlayback::stopFreezesTheBarsWhileTheDisplayFollows()
+{
+    Player player;
+    Form1 &form = player.form;
+    QVERIFY(playPast(player, m_song, 1.2));
+    QVERIFY(form.Slider1->value() >= 1);
+
+    form.Command6_Click();
+    const QList<int> bars = levelBars(form);
+    const double heard = player.capture.seconds();
+    QVERIFY(!form.Timer2->Enabled());
+    QVERIFY(form.Timer1->Enabled());
+    // The stopped engine stands at the start, and so does the thumb; the bars stay where they were.
+    QTRY_COMPARE(form.Slider1->value(), 0);
+    QTest::qWait(300);
+    QCOMPARE(levelBars(form), bars);
+    QVERIFY(player.capture.seconds() - heard < 0.1);
+
+    // Seeking after the stop: the display still follows the engine.
+    QTest::mouseClick(form.Slider1, Qt::MiddleButton, {}, thumbCentre(form.Slider1, 3));
+    QTRY_COMPARE(player.position(), 3.0);
+    QTRY_COMPARE(form.Slider1->value(), 3);
+    QCOMPARE(levelBars(form), bars);
+}
+
+void TestPlayback::failedPlayChangesNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("nothing chosen yet") << "nothing";
+    QTest::newRow("the file is gone") << "gone";
+    QTest::newRow("nothing to decode, while a song plays") << "empty";
+}
+
+void TestPlayback::failedPlayChangesNothing()
+{
+    QFETCH(QString, kind);
+
+    Player player;
+    Form1 &form = player.form;
+    QString path;
+    if (kind == QLatin1String("gone")) {
+        path = copyAs(m_song, QStringLiteral("gone"), QStringLiteral("gone.wav"));
+        choose(form, path);
+        QVERIFY(QFile::remove(path));
+    } else if (kind == QLatin1String("empty")) {
+        QVERIFY(playPast(player, m_song, 0.3));
+        path = m_empty;
+        choose(form, path);
+    }
+    const bool playing = kind == QLatin1String("empty");
+    const QString caption = form.windowTitle();
+    const int maximum = form.Slider1->maximum();
+    const int slider = form.Slider1->value();
+    const int interval = form.Timer1->Interval();
+    const bool bars = form.Timer2->Enabled();
+    const QList<int> barValues = levelBars(form);
+    const double heard = player.capture.seconds();
+
+    const QList<ModalCloser::Box> boxes = play(form);
+
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].title, QStringLiteral("Player"));
+    const QStringList lines = boxes[0].text.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], "CANNOT PLAY " + path);
+    QVERIFY(!lines[1].isEmpty());
+    QCOMPARE(form.windowTitle(), caption);
+    QCOMPARE(form.Slider1->maximum(), maximum);
+    QCOMPARE(form.Timer1->Interval(), interval);
+    QCOMPARE(form.Timer2->Enabled(), bars);
+    if (playing) {
+        // The song that was playing goes on.
+        QVERIFY(player.capture.seconds() > heard + 0.2);
+        QCOMPARE(form.engine().Duration().value_or(0), 5.0);
+    } else {
+        QCOMPARE(form.Slider1->value(), slider);
+        QCOMPARE(levelBars(form), barValues);
+        QCOMPARE(player.capture.seconds(), 0.0);
+    }
+}
+
+void TestPlayback::nextPlaysTheEntryFromItsFolder()
+{
+    Player player;
+    Form1 &form = player.form;
+    choose(form, m_song);
+    choose(form, m_short);
+    QCOMPARE(form.List1->item(1)->text(), QStringLiteral("short.mp3"));
+
+    ModalCloser closer;
+    form.List1->setCurrentRow(1);
+    form.Command4_Click();
+    QTRY_VERIFY(qAbs(form.engine().Duration().value_or(0) - 2.0) < 0.1);
+    QVERIFY(player.capture.waitForSeconds(0.3));
+
+    player.capture.clear();
+    form.List1->setCurrentRow(0);
+    form.Command4_Click();
+    QTRY_COMPARE(form.engine().Duration().value_or(0), 5.0);
+    QVERIFY(player.capture.waitForSeconds(0.3));
+    QVERIFY(!player.capture.silent());
+
+    // Next neither announces itself nor touches the caption, the slider or the timers.
+    QVERIFY(closer.boxes.isEmpty());
+    QCOMPARE(form.windowTitle(), QStringLiteral("ZEV PLAYER"));
+    QCOMPARE(form.Slider1->maximum(), 10);
+    QVERIFY(!form.Timer2->Enabled());
+}
+
+QTEST_MAIN(TestPlayback)
+#include "test_playback.moc"
