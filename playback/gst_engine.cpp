@@ -17,6 +17,9 @@ constexpr guint PlayAudio = 0x02;
 
 // How long Open waits for a file to load before it lets loading go on by itself.
 constexpr GstClockTime LoadWait = 250 * GST_MSECOND;
+// How long the playing pipeline may take to load a file before the engine gives up on it:
+// GStreamer's decoder now and then loses the error of a broken file and would wait for ever.
+constexpr GstClockTime LoadLimit = 10 * GST_SECOND;
 
 constexpr int LowestBalance = -10000;
 constexpr int HighestBalance = 10000;
@@ -170,6 +173,22 @@ std::string fileUri(const std::string &path, std::string &reason)
     return text;
 }
 
+// The trial reads the file through pushfilesrc, which hands the data on rather than letting
+// the demuxer fetch it: a demuxer that fetches may report a broken file while decodebin still
+// holds back its errors, and the error is lost (qtdemux on an MP4 cut short).
+std::string trialUri(const std::string &uri)
+{
+    return gst_uri_protocol_is_supported(GST_URI_SRC, "pushfile") ? "push" + uri : uri;
+}
+
+// A loaded playbin found at least one sound stream; a video-only file loads without one.
+bool holdsSound(GstElement *playbin)
+{
+    gint streams = 0;
+    g_object_get(playbin, "n-audio", &streams, nullptr);
+    return streams > 0;
+}
+
 gboolean onBusMessage(GstBus *, GstMessage *message, gpointer engine)
 {
     static_cast<GstEngine *>(engine)->handleMessage(message);
@@ -247,6 +266,12 @@ void GstEngine::drainBus()
         gst_message_unref(message);
     }
     gst_object_unref(bus);
+    if (m_loaded && !m_prerolled && !m_failed
+        && gst_util_get_timestamp() - m_loadStarted > LoadLimit) {
+        m_failed = true;
+        m_error = "The file cannot be played: it does not load.";
+        gst_element_set_state(m_playbin, GST_STATE_NULL);
+    }
 }
 
 void GstEngine::handleMessage(GstMessage *message)
@@ -275,6 +300,12 @@ void GstEngine::handleMessage(GstMessage *message)
         if (m_prerolled || GST_MESSAGE_SRC(message) != GST_OBJECT(m_playbin))
             break;
         m_prerolled = true;
+        if (!holdsSound(m_playbin)) {
+            m_failed = true;
+            m_error = "The file holds no sound.";
+            gst_element_set_state(m_playbin, GST_STATE_NULL);
+            break;
+        }
         if (m_desktopSink && playsIntoNothing(m_desktopSink)) {
             m_failed = true;
             m_error = "There is no audio output: no sound server or sound device was found.";
@@ -285,6 +316,10 @@ void GstEngine::handleMessage(GstMessage *message)
             const std::int64_t target = *m_pendingSeek;
             m_pendingSeek.reset();
             seek(target);
+        }
+        if (m_playWhenLoaded) {
+            m_playWhenLoaded = false;
+            gst_element_set_state(m_playbin, GST_STATE_PLAYING);
         }
         break;
     default:
@@ -330,7 +365,8 @@ bool GstEngine::tryDecoding(const std::string &uri)
     }
     gst_object_ref_sink(trial);
     g_object_set(sink, "sync", FALSE, nullptr);
-    g_object_set(trial, "uri", uri.c_str(), "flags", PlayAudio, "audio-sink", sink, nullptr);
+    g_object_set(trial, "uri", trialUri(uri).c_str(), "flags", PlayAudio, "audio-sink", sink,
+                 nullptr);
     GstBus *bus = gst_element_get_bus(trial);
     const GstClockTime deadline = gst_util_get_timestamp() + LoadWait;
     gst_element_set_state(trial, GST_STATE_PAUSED);
@@ -343,6 +379,8 @@ bool GstEngine::tryDecoding(const std::string &uri)
         GErrorText e;
         gst_message_parse_error(message, &e.error, nullptr);
         decodable = fail("The file cannot be played: " + e.text());
+    } else if (message && !holdsSound(trial)) {
+        decodable = fail("The file holds no sound.");
     }
     if (message)
         gst_message_unref(message);
@@ -376,9 +414,11 @@ bool GstEngine::load(const std::string &uri)
     m_stopped = false;
     m_ended = false;
     m_pendingSeek.reset();
+    m_playWhenLoaded = false;
     m_duration.reset();
     m_exactLength.reset();
     m_lastPosition = 0;
+    m_loadStarted = gst_util_get_timestamp();
     if (gst_element_set_state(m_playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
         drainBus();
         m_failed = true;
@@ -404,7 +444,10 @@ bool GstEngine::Play()
         return false;
     if (m_ended && !seek(0))
         return false;
-    if (gst_element_set_state(m_playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+    // Playing before the position written while loading is reached would sound the start.
+    if (m_pendingSeek)
+        m_playWhenLoaded = true;
+    else if (gst_element_set_state(m_playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         return fail("The file cannot be played.");
     m_stopped = false;
     return true;
@@ -414,6 +457,7 @@ bool GstEngine::Pause()
 {
     if (!usable())
         return false;
+    m_playWhenLoaded = false;
     if (gst_element_set_state(m_playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
         return fail("The file cannot be paused.");
     return true;
@@ -428,6 +472,7 @@ bool GstEngine::Stop()
     if (!m_loaded || m_failed)
         return true;
     gst_element_set_state(m_playbin, GST_STATE_PAUSED);
+    m_playWhenLoaded = false;
     if (m_prerolled) {
         if (!seek(0))
             return false;

@@ -72,11 +72,14 @@ private:
 
     // The loaded file.
     bool m_loaded = false;
+    std::uint64_t m_loadStarted = 0;
     bool m_prerolled = false;
     bool m_failed = false;
     bool m_stopped = false;
     bool m_ended = false;
+    // A position written before the file had loaded, and a Play waiting for it.
     std::optional<std::int64_t> m_pendingSeek;
+    bool m_playWhenLoaded = false;
     std::optional<std::int64_t> m_duration;
     // The position at the end of the stream, once played to its end.
     std::optional<std::int64_t> m_exactLength;
