@@ -220,7 +220,9 @@ void TestGstEngine::positionPastTheEndEndsPlayback()
     QVERIFY(engine.Play());
     QVERIFY(capture.waitForEnd(2000));
     QVERIFY(capture.seconds() < 0.1);
-    // After the end, Play starts over.
+    // After the end, Play starts over. The end reaches the engine through the bus a moment
+    // after the sink has seen it.
+    QTest::qWait(200);
     capture.clear();
     QVERIFY(engine.Play());
     QVERIFY(capture.waitForEnd());
