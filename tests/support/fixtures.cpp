@@ -124,4 +124,17 @@ QString tone(const Tone &t)
     return path;
 }
 
+QString videoOnlyMp4()
+{
+    gst_init_check(nullptr, nullptr, nullptr);
+    const QString path = folder() + QStringLiteral("/video-only.mp4");
+    if (!runToEnd(QStringLiteral("videotestsrc num-buffers=10 ! video/x-raw,width=64,height=48,"
+                                 "framerate=10/1 ! avenc_mpeg4 ! mp4mux ! filesink location=\"%1\"")
+                      .arg(path))) {
+        QFile::remove(path);
+        return {};
+    }
+    return path;
+}
+
 } // namespace Fixtures

@@ -32,6 +32,9 @@ struct Tone
 
 QString tone(const Tone &tone);
 
+// An MP4 holding one second of MPEG-4 video and no sound at all.
+QString videoOnlyMp4();
+
 // File-name suffix of a format, with its dot (".mp3").
 QString suffix(Format format);
 

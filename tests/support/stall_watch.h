@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+// Watches the event loop while a test drives the program. A 50 ms timer notes the longest gap
+// between two of its ticks, which is how long the loop was held up at worst. A watchdog thread
+// ends the test program when no tick has come for hangMs, so a hang fails at once, naming
+// itself, instead of at the test runner's time limit.
+//
+//   StallWatch watch;
+//   form.Command2_Click();
+//   QVERIFY(watch.longestGapMs() < 1000);
+class StallWatch : public QObject
+{
+public:
+    explicit StallWatch(int hangMs = 20000);
+    ~StallWatch() override;
+
+    // The longest gap between two ticks, or between the start (or the last restart) and the
+    // first tick, in milliseconds; a gap still open counts too.
+    qint64 longestGapMs() const;
+    void restart();
+
+private:
+    void tick();
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_lastTick = 0;
+    qint64 m_longest = 0;
+    std::atomic<qint64> m_lastTickShared{0};
+    std::atomic<bool> m_done{false};
+    std::thread m_watchdog;
+};
