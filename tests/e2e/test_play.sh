@@ -1,0 +1,99 @@
+# A user chooses a song whose name has a blank and a non-ASCII letter by typing its path into
+# the "Open" dialog, presses ">", reads "NOW PLAYING " in the box titled "Player" while the
+# caption names the song, closes the box, and hears the song while the slider moves.
+# The box's text is read the way a screen reader reads it, over the accessibility bus.
+source "$(dirname "$0")/lib.sh"
+e2e_start
+# A German keyboard, where the song's "ß" is a key of its own, as for a user who types it.
+setxkbmap de
+
+dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$E2E_DIR/bus.address" 4>"$E2E_DIR/bus.pid"
+E2E_PIDS+=($(cat "$E2E_DIR/bus.pid"))
+export DBUS_SESSION_BUS_ADDRESS=$(cat "$E2E_DIR/bus.address")
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+
+e2e_launch "$1"
+# The notice window may still be settling on screen; take its id once it has.
+sleep 1
+NOTICE=$(wait_window_pid 10) || fail "the notice window went away"
+open_main
+
+# Points of the main window's inside area, below its menu bar, in pixels.
+eval "$(xdotool getwindowgeometry --shell "$MAIN" | sed 's/^/MAIN_/')"
+INSIDE_TOP=$(( MAIN_HEIGHT - 208 ))
+click_main() { click_at "$MAIN" "$1" $(( INSIDE_TOP + $2 )); sleep 0.3; }
+window_count() { xdotool search --all --onlyvisible --pid "$APP_PID" 2>/dev/null | wc -l; }
+
+# slider_picture: a fingerprint of the band of the inside area that holds Slider1 (0,144
+# 209x25) between the transport buttons above and two buttons below, nothing else that moves.
+slider_picture() {
+  import -window root "$E2E_DIR/shot.png"
+  convert "$E2E_DIR/shot.png" -crop "209x90+$MAIN_X+$(( MAIN_Y + INSIDE_TOP + 110 ))" +repage \
+    -format '%#' info:
+}
+
+# box_text: the labels of the program's message box titled "Player", one a line.
+box_text() {
+  timeout 10 /usr/bin/python3 - <<'PY'
+import sys
+import pyatspi
+
+def labels(node):
+    for child in node:
+        if child.getRoleName() == "label" and child.name:
+            yield child.name
+        yield from labels(child)
+
+for app in pyatspi.Registry.getDesktop(0):
+    for window in app or []:
+        if window.name == "Player" and window.getRoleName() in ("alert", "dialog"):
+            print("\n".join(labels(window)))
+            sys.exit(0)
+sys.exit(1)
+PY
+}
+
+mkdir -p "$E2E_DIR/Meine Lieder"
+SONG="$E2E_DIR/Meine Lieder/Fluß am Morgen.mp3"
+make_tone "$SONG" 20
+record_start
+
+click_main 256 64
+wait_for 10 sh -c "[ \$(xdotool search --all --onlyvisible --pid $APP_PID 2>/dev/null | wc -l) -ge 2 ]" \
+  || fail "no file dialog"
+sleep 0.5
+xdotool type --delay 10 "$SONG"
+xdotool key Return
+# A Return may only close the name completion's list; a user presses it once more.
+sleep 1
+[ "$(window_count)" -eq 1 ] || xdotool key Return
+wait_for 10 sh -c "[ \$(xdotool search --all --onlyvisible --pid $APP_PID 2>/dev/null | wc -l) -eq 1 ]" \
+  || fail "the file dialog stays"
+sleep 0.3
+before=$(slider_picture)
+
+click_main 20 120
+BOX=$(wait_window 10 Player) || fail "no box titled Player after >"
+wait_for 20 box_text || fail "the box cannot be read"
+text=$(box_text)
+[ "$text" = "NOW PLAYING " ] || fail "the box says '$text'"
+caption=$(xdotool getwindowname "$MAIN")
+[ "$caption" = "ZEVPLAYER   :Fluß am Morgen.mp3" ] || fail "caption is '$caption'"
+
+xdotool windowactivate --sync "$BOX" 2>/dev/null || xdotool windowfocus --sync "$BOX"
+xdotool key Return
+wait_gone 5 "$BOX" || fail "the box stays after OK"
+
+# The sound server hears the song, not silence, and the slider moves along.
+sleep 1.5
+level=$(record_level 1)
+echo "level at the sound server: $level dBFS"
+[ "$level" != "-inf" ] || fail "only silence reaches the sound server"
+awk -v l="$level" 'BEGIN { exit !(l > -30) }' || fail "the sound is too faint: $level dBFS"
+first=$(slider_picture)
+sleep 2
+second=$(slider_picture)
+[ "$first" != "$before" ] && [ "$second" != "$first" ] || fail "the slider does not move"
+level=$(record_level 1)
+[ "$level" != "-inf" ] || fail "the sound stopped"
+echo "PASS"
