@@ -6,8 +6,8 @@ BUILD_PACKAGES="g++ make cmake pkg-config qt6-base-dev libgstreamer1.0-dev libgs
 PLAY_PACKAGES="gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav"
 # Xvfb, a window manager, xdotool and ImageMagick drive and photograph the real program;
 # PulseAudio gives it a sound server with a null sink, sox measures what it recorded;
-# gstreamer1.0-tools makes fixtures and is the peer the benchmark measures.
-TEST_PACKAGES="xvfb xauth xdotool openbox wmctrl imagemagick x11-utils pulseaudio pulseaudio-utils gstreamer1.0-tools sox"
+# gstreamer1.0-tools makes fixtures; gst-play-1.0 (plugins-base-apps) is the benchmark's peer.
+TEST_PACKAGES="xvfb xauth xdotool openbox wmctrl imagemagick x11-utils pulseaudio pulseaudio-utils gstreamer1.0-tools gstreamer1.0-plugins-base-apps sox"
 
 install_missing() {
   local missing=()
