@@ -91,9 +91,16 @@ click_at() {
   xdotool mousemove --window "$1" "$2" "$3" click "${4:-1}"
 }
 
-# close_window WINDOW: asks the window to close, as its close box does.
+# close_window WINDOW: asks the window to close, as its close box does, and waits until it
+# has gone. Under load the window manager may drop a request made while it still settles the
+# window, so it is asked again.
 close_window() {
-  wmctrl -i -c "$1"
+  local attempt
+  for attempt in 1 2 3; do
+    wmctrl -i -c "$1" 2>/dev/null || true
+    wait_gone 3 "$1" && return 0
+  done
+  return 1
 }
 
 # wait_exit SECONDS: until the program has ended; its exit status goes to EXIT_STATUS.
