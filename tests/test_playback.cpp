@@ -12,6 +12,7 @@
 #include "support/slider_thumb.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
 #include <QSignalSpy>
@@ -94,6 +95,7 @@ private slots:
     void failedPlayChangesNothing_data();
     void failedPlayChangesNothing();
     void nextPlaysTheEntryFromItsFolder();
+    void tickCostWhilePlaying();
 };
 
 void TestPlayback::initTestCase()
@@ -283,6 +285,20 @@ void TestPlayback::nextPlaysTheEntryFromItsFolder()
     QCOMPARE(form.windowTitle(), QStringLiteral("ZEV PLAYER"));
     QCOMPARE(form.Slider1->maximum(), 10);
     QVERIFY(!form.Timer2->Enabled());
+}
+
+// Timer1 ticks a hundred times a second for as long as the program runs: what one tick costs.
+void TestPlayback::tickCostWhilePlaying()
+{
+    Player player;
+    QVERIFY(playPast(player, m_song, 0.3));
+    player.form.Timer1->setEnabled(false);
+    constexpr int ticks = 20000;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < ticks; ++i)
+        player.form.Timer1_Timer();
+    qInfo("one Timer1 tick while playing: %.1f microseconds", clock.nsecsElapsed() / 1000.0 / ticks);
 }
 
 QTEST_MAIN(TestPlayback)
