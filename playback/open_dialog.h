@@ -18,6 +18,7 @@ public:
     // Shows the dialog modally, the first filter in force; false when the user cancelled.
     bool ShowOpen(QWidget *parent);
 
+private:
     // Filter as Qt name filters, in order. Qt takes the last parenthesised group of each as
     // its patterns, so the pattern goes there whatever the description holds.
     QStringList nameFilters() const;

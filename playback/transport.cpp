@@ -32,7 +32,7 @@ std::optional<int> wholeSeconds(MediaEngine &engine)
 }
 
 // A slider never counts below 0, so a maximum under its minimum is refused.
-void setMaximum(QSlider *slider, std::optional<int> maximum)
+void setSliderMaximum(QSlider *slider, std::optional<int> maximum)
 {
     if (maximum && *maximum >= slider->minimum())
         slider->setMaximum(*maximum);
@@ -70,9 +70,9 @@ void Form1::Command2_Click()
     m.Play();
     setWindowTitle(QStringLiteral("ZEVPLAYER   :") + CommonDialog1.FileTitle);
     showMessage(this, QStringLiteral("NOW PLAYING "));
-    setMaximum(Slider1, wholeSeconds(m));
+    setSliderMaximum(Slider1, wholeSeconds(m));
     Timer1->setEnabled(true);
-    setMaximum(Slider1, wholeSeconds(m));
+    setSliderMaximum(Slider1, wholeSeconds(m));
     if (const std::optional<int> interval = wholeSeconds(m))
         Timer1->setInterval(*interval);
 }
