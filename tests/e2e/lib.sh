@@ -59,7 +59,16 @@ e2e_launch() {
   mkdir -p -m 700 "$E2E_DIR/app-run"
   (cd "$E2E_DIR" && XDG_RUNTIME_DIR="$E2E_DIR/app-run" exec "$1") >"$E2E_DIR/app.log" 2>&1 &
   APP_PID=$!
-  NOTICE=$(wait_window_pid 10) || fail "the notice window did not appear"
+  # Take the notice window's id once it has settled on screen: the same id twice in a row.
+  local previous=""
+  NOTICE=""
+  for _ in $(seq 50); do
+    previous=$NOTICE
+    NOTICE=$(wait_window_pid 10) || fail "the notice window did not appear"
+    [ "$NOTICE" = "$previous" ] && return 0
+    sleep 0.3
+  done
+  fail "the notice window does not settle"
 }
 
 # wait_window_pid SECONDS: the id of a visible window of the program.
@@ -84,11 +93,58 @@ open_main() {
   xdotool windowactivate --sync "$NOTICE" 2>/dev/null || xdotool windowfocus --sync "$NOTICE"
   xdotool key --window "$NOTICE" x
   MAIN=$(wait_window 10 "ZEV PLAYER") || fail "the main window did not appear"
+  main_geometry
 }
 
 # click_at WINDOW X Y [BUTTON]: a click at a point of the window's inside area.
 click_at() {
   xdotool mousemove --window "$1" "$2" "$3" click "${4:-1}"
+}
+
+# main_geometry: MAIN_X, MAIN_Y, MAIN_WIDTH, MAIN_HEIGHT of the main window, and INSIDE_TOP,
+# the height of its menu bar above the 208 pixels of its inside area.
+main_geometry() {
+  eval "$(xdotool getwindowgeometry --shell "$MAIN" | sed 's/^/MAIN_/')"
+  INSIDE_TOP=$(( MAIN_HEIGHT - 208 ))
+}
+
+# click_main X Y: a click at a point of the main window's inside area, in pixels.
+click_main() {
+  click_at "$MAIN" "$1" $(( INSIDE_TOP + $2 ))
+  sleep 0.3
+}
+
+# has_windows TITLE OP N: the program shows OP N windows whose title matches TITLE (a regex).
+has_windows() {
+  [ "$(xdotool search --all --onlyvisible --pid "$APP_PID" --name "^$1\$" 2>/dev/null | wc -l)" "$2" "$3" ]
+}
+
+# choose_file PATH: "Open", the path typed into the dialog and Return, as a user does.
+choose_file() {
+  click_main 256 64
+  wait_for 10 has_windows '.*' -ge 2 || fail "no file dialog"
+  sleep 0.5
+  xdotool type --delay 10 "$1"
+  xdotool key Return
+  # A Return may only close the name completion's list; a user presses it once more.
+  sleep 1
+  has_windows '.*' -eq 1 || xdotool key Return
+  wait_for 10 has_windows '.*' -eq 1 || fail "the file dialog stays"
+  sleep 0.3
+}
+
+# press_play: clicks ">" and waits for the message box titled "Player"; its id goes to BOX.
+press_play() {
+  click_main 20 120
+  wait_for 10 has_windows Player -eq 1 || fail "no box titled Player after >"
+  BOX=$(xdotool search --all --onlyvisible --pid "$APP_PID" --name '^Player$' | head -n 1)
+}
+
+# answer_box: OK on the message box.
+answer_box() {
+  xdotool windowactivate --sync "$BOX" 2>/dev/null || xdotool windowfocus --sync "$BOX"
+  xdotool key Return
+  wait_for 5 has_windows Player -eq 0 || fail "the box stays after OK"
 }
 
 # close_window WINDOW: asks the window to close, as its close box does, and waits until it

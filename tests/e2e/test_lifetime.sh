@@ -6,15 +6,6 @@ e2e_start
 e2e_launch "$1"
 open_main
 
-# Points of the main window's inside area, below its menu bar, in pixels.
-eval "$(xdotool getwindowgeometry --shell "$MAIN" | sed 's/^/MAIN_/')"
-INSIDE_TOP=$(( MAIN_HEIGHT - 208 ))
-click_main() { click_at "$MAIN" "$1" $(( INSIDE_TOP + $2 )); sleep 0.3; }
-
-# has_windows TITLE OP N: the program shows OP N windows whose title matches TITLE (a regex).
-has_windows() {
-  [ "$(xdotool search --all --onlyvisible --pid "$APP_PID" --name "^$1\$" 2>/dev/null | wc -l)" "$2" "$3" ]
-}
 alive() { kill -0 "$APP_PID" 2>/dev/null && ! grep -q '^State:.*zombie' "/proc/$APP_PID/status"; }
 playing() { [ "$(record_level 1)" != "-inf" ]; }
 
@@ -36,18 +27,9 @@ popup_item() {
 TONE="$E2E_DIR/tone.wav"
 make_tone "$TONE" 30
 record_start
-click_main 256 64
-wait_for 10 has_windows '.*' -ge 2 || fail "no file dialog"
-sleep 0.5
-xdotool type --delay 5 "$TONE"
-xdotool key Return
-wait_for 10 has_windows '.*' -eq 1 || fail "the file dialog stays"
-sleep 0.5
-click_main 20 120
-wait_for 10 has_windows Player -eq 1 || fail "no NOW PLAYING box"
-sleep 0.5
-xdotool key Return
-wait_for 5 has_windows Player -eq 0 || fail "the NOW PLAYING box stays"
+choose_file "$TONE"
+press_play
+answer_box
 sleep 1
 playing || fail "nothing plays after the play command"
 

@@ -13,16 +13,7 @@ export DBUS_SESSION_BUS_ADDRESS=$(cat "$E2E_DIR/bus.address")
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
 e2e_launch "$1"
-# The notice window may still be settling on screen; take its id once it has.
-sleep 1
-NOTICE=$(wait_window_pid 10) || fail "the notice window went away"
 open_main
-
-# Points of the main window's inside area, below its menu bar, in pixels.
-eval "$(xdotool getwindowgeometry --shell "$MAIN" | sed 's/^/MAIN_/')"
-INSIDE_TOP=$(( MAIN_HEIGHT - 208 ))
-click_main() { click_at "$MAIN" "$1" $(( INSIDE_TOP + $2 )); sleep 0.3; }
-window_count() { xdotool search --all --onlyvisible --pid "$APP_PID" 2>/dev/null | wc -l; }
 
 # slider_picture: a fingerprint of the band of the inside area that holds Slider1 (0,144
 # 209x25) between the transport buttons above and two buttons below, nothing else that moves.
@@ -58,31 +49,17 @@ SONG="$E2E_DIR/Meine Lieder/Fluß am Morgen.mp3"
 make_tone "$SONG" 20
 record_start
 
-click_main 256 64
-wait_for 10 sh -c "[ \$(xdotool search --all --onlyvisible --pid $APP_PID 2>/dev/null | wc -l) -ge 2 ]" \
-  || fail "no file dialog"
-sleep 0.5
-xdotool type --delay 10 "$SONG"
-xdotool key Return
-# A Return may only close the name completion's list; a user presses it once more.
-sleep 1
-[ "$(window_count)" -eq 1 ] || xdotool key Return
-wait_for 10 sh -c "[ \$(xdotool search --all --onlyvisible --pid $APP_PID 2>/dev/null | wc -l) -eq 1 ]" \
-  || fail "the file dialog stays"
-sleep 0.3
+choose_file "$SONG"
 before=$(slider_picture)
 
-click_main 20 120
-BOX=$(wait_window 10 Player) || fail "no box titled Player after >"
+press_play
 wait_for 20 box_text || fail "the box cannot be read"
 text=$(box_text)
 [ "$text" = "NOW PLAYING " ] || fail "the box says '$text'"
 caption=$(xdotool getwindowname "$MAIN")
 [ "$caption" = "ZEVPLAYER   :Fluß am Morgen.mp3" ] || fail "caption is '$caption'"
 
-xdotool windowactivate --sync "$BOX" 2>/dev/null || xdotool windowfocus --sync "$BOX"
-xdotool key Return
-wait_gone 5 "$BOX" || fail "the box stays after OK"
+answer_box
 
 # The sound server hears the song, not silence, and the slider moves along.
 sleep 1.5
