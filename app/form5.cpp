@@ -3,6 +3,7 @@
 #include "main_window/form1.h"
 #include "main_window/units.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 
@@ -30,6 +31,15 @@ Form5::Form5()
     Label1->setGeometry(twips(240), twips(360), twips(3735), twips(1815));
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The note must be read whole: where the desktop's font is larger than the label was
+    // sized for, a smaller size of the same font is taken.
+    QFont font = Label1->font();
+    const QRect box(QPoint(0, 0), Label1->size());
+    while (font.pointSizeF() > 6
+           && QFontMetrics(font).boundingRect(box, Qt::TextWordWrap, Label1->text()).height()
+                  > box.height())
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    Label1->setFont(font);
     setFocusPolicy(Qt::StrongFocus);
 }
 

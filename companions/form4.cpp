@@ -72,6 +72,9 @@ void Form4::buildControls()
     Label1 = place(new QLabel(s), 1560, 120, 1575, 495);
     Option2 = place(new QRadioButton(QStringLiteral("OFF"), s), 1680, 960, 615, 255);
     Option1 = place(new QRadioButton(QStringLiteral("ON"), s), 1680, 1200, 615, 375);
+    // The buttons are narrow: a tight gap keeps "OFF" whole beside its circle.
+    for (QRadioButton *option : {Option1, Option2})
+        option->setStyleSheet(QStringLiteral("QRadioButton { spacing: 2px; }"));
 
     // Label1 comes last but never takes the focus.
     QWidget *tabOrder[] = {VScroll1, VScroll2, VScroll3, VScroll4, VScroll5, VScroll6,
