@@ -91,7 +91,8 @@ wait_gone() {
 # open_main: types a key on the notice window and waits for the main window.
 open_main() {
   xdotool windowactivate --sync "$NOTICE" 2>/dev/null || xdotool windowfocus --sync "$NOTICE"
-  xdotool key --window "$NOTICE" x
+  # The notice may be gone before the key's release reaches it; that is no failure.
+  xdotool key --window "$NOTICE" x 2>/dev/null || true
   MAIN=$(wait_window 10 "ZEV PLAYER") || fail "the main window did not appear"
   main_geometry
 }
