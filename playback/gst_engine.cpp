@@ -124,6 +124,20 @@ bool playsIntoNothing(GstElement *autoSink)
     return fake;
 }
 
+// Whether the desktop output finds a real sink.
+bool outputFound()
+{
+    GstElement *trial = make("autoaudiosink");
+    if (!trial)
+        return false;
+    gst_object_ref_sink(trial);
+    const bool found = gst_element_set_state(trial, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE
+                       && !playsIntoNothing(trial);
+    gst_element_set_state(trial, GST_STATE_NULL);
+    gst_object_unref(trial);
+    return found;
+}
+
 std::string absolutePath(const std::string &name)
 {
     if (name.front() == '/')
@@ -218,8 +232,12 @@ GstEngine::GstEngine(GstElement *audioSink)
         }
         return;
     }
-    if (desktop)
+    if (desktop) {
         m_desktopSink = GST_ELEMENT(gst_object_ref(audioSink));
+        // Connecting to the sound server for the first time takes a while; it is done while
+        // the user still chooses a file.
+        m_outputSearch = std::async(std::launch::async, outputFound);
+    }
     m_playbin = GST_ELEMENT(gst_object_ref_sink(playbin));
     g_object_set(m_playbin, "flags", PlayAudio, "audio-sink", output, nullptr);
     GstBus *bus = gst_element_get_bus(m_playbin);
@@ -390,23 +408,20 @@ bool GstEngine::tryDecoding(const std::string &uri)
     return decodable;
 }
 
+// Once found, the output is taken as there: a sound server that goes away later makes the
+// load fail instead.
 bool GstEngine::audioOutputAvailable()
 {
-    GstElement *trial = make("autoaudiosink");
-    if (!trial)
-        return false;
-    gst_object_ref_sink(trial);
-    const bool available = gst_element_set_state(trial, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE
-                           && !playsIntoNothing(trial);
-    gst_element_set_state(trial, GST_STATE_NULL);
-    gst_object_unref(trial);
-    return available;
+    if (!m_outputFound)
+        m_outputFound = m_outputSearch.valid() ? m_outputSearch.get() : outputFound();
+    return m_outputFound;
 }
 
 // Puts a file, already checked, into the playing pipeline, paused at its start.
 bool GstEngine::load(const std::string &uri)
 {
-    gst_element_set_state(m_playbin, GST_STATE_NULL);
+    // Ready, not null: the output stays connected to the sound server.
+    gst_element_set_state(m_playbin, GST_STATE_READY);
     g_object_set(m_playbin, "uri", uri.c_str(), nullptr);
     m_loaded = true;
     m_prerolled = false;

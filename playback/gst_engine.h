@@ -3,6 +3,7 @@
 #include "playback/media_engine.h"
 
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ private:
     GstElement *m_panorama = nullptr;
     // The desktop output, to see whether it found a device; null with a sink from the caller.
     GstElement *m_desktopSink = nullptr;
+    // The first look for the desktop output, started with the engine, and its finding.
+    std::future<bool> m_outputSearch;
+    bool m_outputFound = false;
     std::string m_error;
 
     int m_volumeDb = 0;
