@@ -240,18 +240,16 @@ GstEngine::GstEngine(GstElement *audioSink)
     }
     m_playbin = GST_ELEMENT(gst_object_ref_sink(playbin));
     g_object_set(m_playbin, "flags", PlayAudio, "audio-sink", output, nullptr);
-    GstBus *bus = gst_element_get_bus(m_playbin);
-    gst_bus_add_watch(bus, onBusMessage, this);
-    gst_object_unref(bus);
+    m_bus = gst_element_get_bus(m_playbin);
+    gst_bus_add_watch(m_bus, onBusMessage, this);
 }
 
 GstEngine::~GstEngine()
 {
     if (!m_playbin)
         return;
-    GstBus *bus = gst_element_get_bus(m_playbin);
-    gst_bus_remove_watch(bus);
-    gst_object_unref(bus);
+    gst_bus_remove_watch(m_bus);
+    gst_object_unref(m_bus);
     gst_element_set_state(m_playbin, GST_STATE_NULL);
     gst_object_unref(m_playbin);
     g_clear_pointer(&m_desktopSink, gst_object_unref);
@@ -278,12 +276,10 @@ void GstEngine::drainBus()
 {
     if (!m_playbin)
         return;
-    GstBus *bus = gst_element_get_bus(m_playbin);
-    while (GstMessage *message = gst_bus_pop(bus)) {
+    while (GstMessage *message = gst_bus_pop(m_bus)) {
         handleMessage(message);
         gst_message_unref(message);
     }
-    gst_object_unref(bus);
     if (m_loaded && !m_prerolled && !m_failed
         && gst_util_get_timestamp() - m_loadStarted > LoadLimit) {
         m_failed = true;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+typedef struct _GstBus GstBus;
 typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
 
@@ -57,6 +58,8 @@ private:
     std::optional<std::int64_t> length();
 
     GstElement *m_playbin = nullptr;
+    // Kept at hand: the position display reads the engine, and so drains this, every 10 ms.
+    GstBus *m_bus = nullptr;
     GstElement *m_volume = nullptr;
     GstElement *m_panorama = nullptr;
     // The desktop output, to see whether it found a device; null with a sink from the caller.
