@@ -5,6 +5,7 @@
 #include "main_window/form1.h"
 #include "playback/gst_engine.h"
 #include "support/capture.h"
+#include "support/chosen_file.h"
 #include "support/fixtures.h"
 #include "support/modal_closer.h"
 #include "support/stall_watch.h"
@@ -59,16 +60,6 @@ QString claimingHugeLength(const QString &from, const QString &to)
     wav.replace(4, 4, huge, 4);
     wav.replace(data + 4, 4, huge, 4);
     return write(to, wav);
-}
-
-// What the open command leaves behind after the user chose path.
-void choose(Form1 &form, const QString &path)
-{
-    form.CommonDialog1.FileName = path;
-    form.CommonDialog1.FileTitle = QFileInfo(path).fileName();
-    auto *entry = new QListWidgetItem(form.CommonDialog1.FileTitle, form.List1);
-    entry->setData(Qt::UserRole, path);
-    form.file = path;
 }
 
 // The play command, its message box answered after a moment; the box's text, or empty when
@@ -173,7 +164,7 @@ void TestHostileFiles::playCommand()
     Form1 form([&] { return std::make_unique<GstEngine>(capture.sink()); });
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    choose(form, path);
+    chooseFile(form, path);
     if (deletedBeforePlay)
         QVERIFY(QFile::remove(path));
 
@@ -204,7 +195,7 @@ void TestHostileFiles::playCommand()
     QTest::qWait(300);
     QVERIFY2(watch.longestGapMs() < StallMs, QByteArray::number(watch.longestGapMs()));
 
-    choose(form, m_good);
+    chooseFile(form, m_good);
     watch.restart();
     QCOMPARE(play(form), QStringLiteral("NOW PLAYING "));
     QVERIFY(watch.longestGapMs() < StallMs);

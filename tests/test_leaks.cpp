@@ -8,6 +8,7 @@
 #include "playback/gst_engine.h"
 #include "support/fake_engine.h"
 #include "support/fixtures.h"
+#include "support/resident_memory.h"
 
 #include <QApplication>
 #include <QFile>
@@ -16,22 +17,12 @@
 
 #include <gst/gst.h>
 
-#include <unistd.h>
 
 using Fixtures::Format;
 
 namespace {
 
 constexpr int Rounds = 200;
-
-double residentMb()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024 * 1024);
-}
 
 // GStreamer's leaks tracer, active when GST_TRACERS named it before GStreamer started.
 GstTracer *leaksTracer()
@@ -108,14 +99,17 @@ void TestLeaks::initTestCase()
 }
 
 // Each engine opens a file (one in six is missing), plays, is set and read, and sometimes
-// stops or steps back, as the player's commands would drive it.
+// stops or steps back, as the player's commands would drive it. It lets its file load before
+// it goes, as the player's one engine does: GStreamer 1.22 itself now and then loses a pad,
+// its caps and tags when a pipeline is stopped in the middle of loading.
 void TestLeaks::engines()
 {
     const auto round = [this](int i) {
         GstElement *sink = gst_element_factory_make("fakesink", nullptr);
         g_object_set(sink, "sync", TRUE, nullptr);
         GstEngine engine(sink);
-        engine.Open(QFile::encodeName(m_files[i % m_files.size()]).toStdString());
+        if (engine.Open(QFile::encodeName(m_files[i % m_files.size()]).toStdString()))
+            QTest::qWaitFor([&] { return engine.Duration().has_value(); }, 5000);
         engine.Play();
         engine.Volume(-1000);
         engine.Balance(i % 2 ? 2500 : -2500);

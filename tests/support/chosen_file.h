@@ -1,0 +1,10 @@
+#pragma once
+
+class Form1;
+class QString;
+
+// Leaves the main window as its open command does once the user has chosen path in the
+// dialog: the dialog's results, a playlist entry keeping the full path, and `file`. For names
+// no dialog would let through (a folder, a FIFO, a name with a newline) and for runs that
+// open hundreds of files.
+void chooseFile(Form1 &form, const QString &path);
