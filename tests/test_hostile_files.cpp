@@ -17,6 +17,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <gst/gst.h>
+
 #include <sys/stat.h>
 
 using Fixtures::Format;
@@ -90,6 +92,7 @@ private slots:
     void initTestCase();
     void playCommand_data();
     void playCommand();
+    void loadingThatNeverEndsFails();
 
 private:
     QString m_dir;
@@ -201,6 +204,34 @@ void TestHostileFiles::playCommand()
     QVERIFY(watch.longestGapMs() < StallMs);
     QVERIFY(playing(form, capture));
     QCOMPARE(form.windowTitle(), QStringLiteral("ZEVPLAYER   :") + QFileInfo(m_good).fileName());
+}
+
+// GStreamer now and then loses the error of a broken file, and the file then loads for ever.
+// A sink that lets no sound through holds loading up the same way: the engine gives up on
+// the file after a while, so reads fail instead of showing a file that plays nothing.
+void TestHostileFiles::loadingThatNeverEndsFails()
+{
+    GstElement *valve = gst_element_factory_make("valve", nullptr);
+    GstElement *sink = gst_element_factory_make("fakesink", nullptr);
+    QVERIFY(valve && sink);
+    g_object_set(valve, "drop", TRUE, nullptr);
+    GstElement *bin = gst_bin_new(nullptr);
+    gst_bin_add_many(GST_BIN(bin), valve, sink, nullptr);
+    QVERIFY(gst_element_link(valve, sink));
+    GstPad *pad = gst_element_get_static_pad(valve, "sink");
+    gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
+    gst_object_unref(pad);
+    GstEngine engine(bin);
+
+    StallWatch watch;
+    QVERIFY(engine.Open(QFile::encodeName(m_good).toStdString()));
+    QVERIFY(engine.Play());
+    QCOMPARE(engine.CurrentPosition(), 0.0);
+    QVERIFY(QTest::qWaitFor([&] { return !engine.CurrentPosition(); }, 15000));
+    QVERIFY2(engine.LastError().find("does not load") != std::string::npos, engine.LastError().c_str());
+    QVERIFY(!engine.Duration());
+    QVERIFY(!engine.Play());
+    QVERIFY(watch.longestGapMs() < StallMs);
 }
 
 QTEST_MAIN(TestHostileFiles)
