@@ -418,6 +418,10 @@ bool GstEngine::load(const std::string &uri)
 {
     // Ready, not null: the output stays connected to the sound server.
     gst_element_set_state(m_playbin, GST_STATE_READY);
+    // What the file before still has on the bus (its end, its loading done) is no news of
+    // this one; null would have dropped it.
+    gst_bus_set_flushing(m_bus, TRUE);
+    gst_bus_set_flushing(m_bus, FALSE);
     g_object_set(m_playbin, "uri", uri.c_str(), nullptr);
     m_loaded = true;
     m_prerolled = false;

@@ -104,12 +104,14 @@ void TestLeaks::initTestCase()
 // its caps and tags when a pipeline is stopped in the middle of loading.
 void TestLeaks::engines()
 {
-    const auto round = [this](int i) {
+    int unloaded = 0;
+    const auto round = [&](int i) {
         GstElement *sink = gst_element_factory_make("fakesink", nullptr);
         g_object_set(sink, "sync", TRUE, nullptr);
         GstEngine engine(sink);
-        if (engine.Open(QFile::encodeName(m_files[i % m_files.size()]).toStdString()))
-            QTest::qWaitFor([&] { return engine.Duration().has_value(); }, 5000);
+        if (engine.Open(QFile::encodeName(m_files[i % m_files.size()]).toStdString())
+            && !QTest::qWaitFor([&] { return engine.Duration().has_value(); }, 5000))
+            ++unloaded;
         engine.Play();
         engine.Volume(-1000);
         engine.Balance(i % 2 ? 2500 : -2500);
@@ -135,6 +137,7 @@ void TestLeaks::engines()
     gst_object_unref(tracer);
     qInfo("%d engines: resident memory %.1f MB before, %.1f MB after", Rounds, before, residentMb());
     QVERIFY2(kept.isEmpty(), qPrintable(kept.mid(0, 20).join(QLatin1Char('\n'))));
+    QCOMPARE(unloaded, 0);
 }
 
 // Visualizers and sound panels opened from the main window's commands, shown a moment and
