@@ -232,6 +232,7 @@ GstEngine::GstEngine(GstElement *audioSink)
         }
         return;
     }
+    m_sink = GST_ELEMENT(gst_object_ref(audioSink));
     if (desktop) {
         m_desktopSink = GST_ELEMENT(gst_object_ref(audioSink));
         // Connecting to the sound server for the first time takes a while; it is done while
@@ -252,6 +253,7 @@ GstEngine::~GstEngine()
     gst_object_unref(m_bus);
     gst_element_set_state(m_playbin, GST_STATE_NULL);
     gst_object_unref(m_playbin);
+    gst_object_unref(m_sink);
     g_clear_pointer(&m_desktopSink, gst_object_unref);
 }
 
@@ -560,7 +562,7 @@ std::optional<double> GstEngine::CurrentPosition()
     if (m_pendingSeek)
         return double(*m_pendingSeek) / GST_SECOND;
     gint64 position = 0;
-    if (m_prerolled && gst_element_query_position(m_playbin, GST_FORMAT_TIME, &position))
+    if (m_prerolled && gst_element_query_position(m_sink, GST_FORMAT_TIME, &position))
         m_lastPosition = position;
     return double(m_lastPosition) / GST_SECOND;
 }

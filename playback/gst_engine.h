@@ -62,6 +62,9 @@ private:
     GstBus *m_bus = nullptr;
     GstElement *m_volume = nullptr;
     GstElement *m_panorama = nullptr;
+    // The position display reads the position twice a tick; the sink answers at a fraction of
+    // the cost of asking the whole pipeline.
+    GstElement *m_sink = nullptr;
     // The desktop output, to see whether it found a device; null with a sink from the caller.
     GstElement *m_desktopSink = nullptr;
     // The first look for the desktop output, started with the engine, and its finding.
