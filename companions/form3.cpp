@@ -52,12 +52,7 @@ ProgressBar *newBar(Qt::Orientation orientation, QWidget *parent, int left, int 
     bar->setRange(0, 100);
     bar->setFloatValue(0);
     bar->setTextVisible(false);
-    // Segmented: the bar fills in blocks.
-    bar->setStyleSheet(QStringLiteral(
-        "QProgressBar { border: 1px solid #808080; background: white; }"
-        "QProgressBar::chunk { background: #000080; margin: 1px; %1: 6px; }")
-                           .arg(orientation == Qt::Vertical ? QLatin1String("height")
-                                                            : QLatin1String("width")));
+    bar->setSegmented(true);
     return bar;
 }
 

@@ -125,9 +125,7 @@ void Form1::buildControls()
     }
     // The level bars are drawn in blocks; the position bar fills smoothly.
     for (ProgressBar *bar : {ProgressBar2, ProgressBar3, ProgressBar4, ProgressBar5, ProgressBar6})
-        bar->setStyleSheet(QStringLiteral(
-            "QProgressBar { border: 1px solid #808080; background: white; }"
-            "QProgressBar::chunk { background: #000080; height: 6px; margin: 1px; }"));
+        bar->setSegmented(true);
 
     HScroll1 = place(new QScrollBar(Qt::Horizontal, s), 4440, 2640, 1575, 255);
     HScroll1->setRange(-5000, 5000);

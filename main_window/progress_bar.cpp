@@ -1,5 +1,17 @@
 #include "main_window/progress_bar.h"
 
+#include <QPainter>
+
+namespace {
+
+const QColor Frame(0x80, 0x80, 0x80);
+const QColor Block(0x00, 0x00, 0x80);
+// Each block is 6 pixels long with a 1-pixel margin all round, so blocks repeat every 8.
+constexpr int BlockLength = 6;
+constexpr int BlockStep = BlockLength + 2;
+
+} // namespace
+
 float ProgressBar::floatValue() const
 {
     return m_value;
@@ -10,6 +22,59 @@ bool ProgressBar::setFloatValue(float value)
     if (!(value >= minimum() && value <= maximum()))
         return false;
     m_value = value;
+    if (!m_segmented) {
+        setValue(static_cast<int>(value));
+        return true;
+    }
+    // QProgressBar repaints at once on every change; the blocks are repainted with the rest of
+    // the window instead, once per pass of the event loop.
+    setUpdatesEnabled(false);
     setValue(static_cast<int>(value));
+    setUpdatesEnabled(true);
     return true;
+}
+
+bool ProgressBar::segmented() const
+{
+    return m_segmented;
+}
+
+void ProgressBar::setSegmented(bool segmented)
+{
+    m_segmented = segmented;
+    // The blocks and their background cover the whole bar: nothing beneath needs painting.
+    setAttribute(Qt::WA_OpaquePaintEvent, segmented);
+    update();
+}
+
+void ProgressBar::paintEvent(QPaintEvent *event)
+{
+    if (m_segmented)
+        paintBlocks();
+    else
+        QProgressBar::paintEvent(event);
+}
+
+// A grey frame, white inside, and from the start (bottom or left) one block for every 8
+// pixels or part of them that the value fills; the last block may be cut by the frame.
+void ProgressBar::paintBlocks()
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Frame);
+    const QRect inside = rect().adjusted(1, 1, -1, -1);
+    painter.fillRect(inside, Qt::white);
+    painter.setClipRect(inside);
+
+    const bool vertical = orientation() == Qt::Vertical;
+    const int length = vertical ? inside.height() : inside.width();
+    const int span = maximum() - minimum();
+    const int filled = span > 0 ? int(double(value() - minimum()) / span * length) : 0;
+    for (int start = 0; start < filled; start += BlockStep) {
+        const QRect block = vertical
+            ? QRect(inside.left() + 1, inside.bottom() - start - BlockLength, inside.width() - 2,
+                    BlockLength)
+            : QRect(inside.left() + start + 1, inside.top() + 1, BlockLength,
+                    inside.height() - 2);
+        painter.fillRect(block, Block);
+    }
 }

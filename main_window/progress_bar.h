@@ -3,6 +3,8 @@
 #include <QProgressBar>
 
 // A progress bar whose value is a single-precision number; the bar draws its whole part.
+// A segmented bar fills in blocks; it draws itself, as a style sheet would draw it but at a
+// fraction of the cost, since level bars repaint ten times a second.
 class ProgressBar : public QProgressBar
 {
     Q_OBJECT
@@ -14,6 +16,15 @@ public:
     // Refuses, and keeps the value it had, outside minimum() to maximum().
     bool setFloatValue(float value);
 
+    bool segmented() const;
+    void setSegmented(bool segmented);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
+    void paintBlocks();
+
     float m_value = 0.0f;
+    bool m_segmented = false;
 };
