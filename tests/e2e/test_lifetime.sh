@@ -50,7 +50,7 @@ wait_for 5 has_windows "TALVIN KORRIN" -eq 2 || fail "Command8 and EQULIZER did 
 popup_item 2
 wait_for 5 has_windows EQULIZER -eq 1 || fail "JUMP did not open a sound panel"
 
-close_window "$MAIN"
+close_window "$MAIN" || fail "the main window did not close"
 wait_gone 5 "$MAIN" || fail "the main window did not close"
 sleep 1
 alive || fail "the program ended with companion windows open"
@@ -58,7 +58,7 @@ playing || fail "the sound stopped with the main window"
 
 for title in "TALVIN KORRIN" "TALVIN KORRIN" EQULIZER; do
   alive || fail "the program ended before its last window closed"
-  close_window "$(xdotool search --all --onlyvisible --pid "$APP_PID" --name "^$title\$" | head -n 1)"
+  close_window "$(xdotool search --all --onlyvisible --pid "$APP_PID" --name "^$title\$" | head -n 1)" || fail "$title did not close"
   sleep 0.5
 done
 wait_exit 10 || fail "the program did not end after its last window closed"

@@ -33,7 +33,7 @@ echo "unmuted: $after dB"
 awk "BEGIN { d = $after - $before; exit !(d > -0.5 && d < 0.5) }" \
   || fail "the sound came back at $after dB instead of $before dB"
 
-close_window "$MAIN"
+close_window "$MAIN" || fail "the main window did not close"
 wait_exit 10 || fail "the program did not end after its last window closed"
 [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
 echo "PASS"

@@ -11,7 +11,7 @@ xdotool search --onlyvisible --name "^ZEV PLAYER$" >/dev/null && fail "an arrow 
 open_main
 wait_gone 5 "$NOTICE" || fail "the notice window is still on screen"
 
-close_window "$MAIN"
+close_window "$MAIN" || fail "the main window did not close"
 wait_exit 10 || fail "the program did not end after its last window closed"
 [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
 echo "PASS"
