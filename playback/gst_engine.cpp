@@ -138,6 +138,19 @@ bool outputFound()
     return found;
 }
 
+// Makes ready what the first Open needs, while the user still chooses a file: the desktop
+// output's connection to the sound server, and the plugins that find a file's type, feed the
+// trial and read MP3, the player's chief format. Says whether the output found a real sink.
+bool prepareDesktop()
+{
+    const bool found = outputFound();
+    for (const char *name : {"typefindfunctions", "debug", "id3demux", "audioparsers", "mpg123"}) {
+        if (GstPlugin *plugin = gst_plugin_load_by_name(name))
+            gst_object_unref(plugin);
+    }
+    return found;
+}
+
 std::string absolutePath(const std::string &name)
 {
     if (name.front() == '/')
@@ -235,9 +248,7 @@ GstEngine::GstEngine(GstElement *audioSink)
     m_sink = GST_ELEMENT(gst_object_ref(audioSink));
     if (desktop) {
         m_desktopSink = GST_ELEMENT(gst_object_ref(audioSink));
-        // Connecting to the sound server for the first time takes a while; it is done while
-        // the user still chooses a file.
-        m_outputSearch = std::async(std::launch::async, outputFound);
+        m_outputSearch = std::async(std::launch::async, prepareDesktop);
     }
     m_playbin = GST_ELEMENT(gst_object_ref_sink(playbin));
     g_object_set(m_playbin, "flags", PlayAudio, "audio-sink", output, nullptr);
