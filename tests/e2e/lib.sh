@@ -199,6 +199,16 @@ make_tone() {
     ! filesink location="$1" >/dev/null
 }
 
+# play_tone: a 30 s tone chosen with "Open" and played with ">", the "NOW PLAYING " box
+# answered, and what reaches the sound server recorded from before the play.
+play_tone() {
+  make_tone "$E2E_DIR/tone.wav" 30
+  record_start
+  choose_file "$E2E_DIR/tone.wav"
+  press_play
+  answer_box
+}
+
 # screenshot PATH: the whole screen.
 screenshot() {
   import -window root "$1"

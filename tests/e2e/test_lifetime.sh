@@ -23,13 +23,7 @@ popup_item() {
   sleep 0.3
 }
 
-# A tone is chosen with "Open" and played with ">"; the "NOW PLAYING " box is answered.
-TONE="$E2E_DIR/tone.wav"
-make_tone "$TONE" 30
-record_start
-choose_file "$TONE"
-press_play
-answer_box
+play_tone
 sleep 1
 playing || fail "nothing plays after the play command"
 

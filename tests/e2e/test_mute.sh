@@ -8,13 +8,7 @@ open_main
 # level_after: the level of the last second, once the server's buffer has caught up.
 level_after() { sleep 2.5; record_level 1; }
 
-# A tone is chosen with "Open" and played with ">"; the "NOW PLAYING " box is answered.
-TONE="$E2E_DIR/tone.wav"
-make_tone "$TONE" 30
-record_start
-choose_file "$TONE"
-press_play
-answer_box
+play_tone
 
 before=$(level_after)
 echo "playing: $before dB"
