@@ -169,9 +169,11 @@ wait_exit() {
   APP_PID=""
 }
 
-# record_start: records what reaches the null sink, as raw 16-bit stereo at 44.1 kHz.
+# record_start: records what reaches the null sink, as raw 16-bit stereo at 44.1 kHz. A short
+# latency keeps the file close behind the sound: by default the server hands the recording
+# over in large pieces, late on a loaded machine.
 record_start() {
-  parec -d null.monitor --raw --format=s16le --channels=2 --rate=44100 >"$E2E_DIR/rec.raw" &
+  parec -d null.monitor --latency-msec=50 --raw --format=s16le --channels=2 --rate=44100 >"$E2E_DIR/rec.raw" &
   REC_PID=$!
   E2E_PIDS+=($REC_PID)
 }

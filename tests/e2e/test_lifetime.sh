@@ -24,8 +24,7 @@ popup_item() {
 }
 
 play_tone
-sleep 1
-playing || fail "nothing plays after the play command"
+wait_for 10 playing || fail "nothing plays after the play command"
 
 # "SKIN1" from the menu bar loads the default sound panel without showing it.
 click_at "$MAIN" 25 $(( INSIDE_TOP / 2 ))
