@@ -31,8 +31,23 @@ Form5::Form5()
     Label1->setGeometry(twips(240), twips(360), twips(3735), twips(1815));
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // The note must be read whole: where the desktop's font is larger than the label was
-    // sized for, a smaller size of the same font is taken.
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void Form5::setVisible(bool visible)
+{
+    QWidget::setVisible(visible);
+    if (visible && !m_noteFitted)
+        fitNote();
+}
+
+// The note must be read whole: where the desktop's font is larger than the label was sized
+// for, a smaller size of the same font is taken. This runs once the window is on its way to
+// the screen, still before its first paint: measuring text starts the font system, which
+// need not hold up the window's appearance.
+void Form5::fitNote()
+{
+    m_noteFitted = true;
     QFont font = Label1->font();
     const QRect box(QPoint(0, 0), Label1->size());
     while (font.pointSizeF() > 6
@@ -40,7 +55,6 @@ Form5::Form5()
                   > box.height())
         font.setPointSizeF(font.pointSizeF() - 0.5);
     Label1->setFont(font);
-    setFocusPolicy(Qt::StrongFocus);
 }
 
 void Form5::keyPressEvent(QKeyEvent *event)

@@ -17,6 +17,13 @@ public:
 
     void Form_KeyPress(const QString &character);
 
+    void setVisible(bool visible) override;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void fitNote();
+
+    bool m_noteFitted = false;
 };

@@ -382,6 +382,18 @@ void MainWindowTest::noticeText()
     QVERIFY(notice.windowFlags() & Qt::FramelessWindowHint);
     QCOMPARE(notice.geometry(), QRect(278, 195, 282, 175));
     QCOMPARE(notice.Label1->geometry(), QRect(16, 24, 249, 121));
+
+    // Shown under a desktop font too large for the label, the note still fits it whole.
+    QFont large = QApplication::font();
+    large.setPointSizeF(12);
+    notice.Label1->setFont(large);
+    notice.show();
+    QVERIFY(notice.Label1->font().pointSizeF() < 12);
+    const QRect box(QPoint(0, 0), notice.Label1->size());
+    QVERIFY(QFontMetrics(notice.Label1->font())
+                .boundingRect(box, Qt::TextWordWrap, text)
+                .height()
+            <= box.height());
 }
 
 void MainWindowTest::noticeKeys_data()
