@@ -62,11 +62,9 @@ caption=$(xdotool getwindowname "$MAIN")
 answer_box
 
 # The sound server hears the song, not silence, and the slider moves along.
-sleep 1.5
-level=$(record_level 1)
+heard() { level=$(record_level 1); [ "$level" != "-inf" ] && awk -v l="$level" 'BEGIN { exit !(l > -30) }'; }
+wait_for 10 heard || fail "the sound server hears '$level' dBFS, not the song"
 echo "level at the sound server: $level dBFS"
-[ "$level" != "-inf" ] || fail "only silence reaches the sound server"
-awk -v l="$level" 'BEGIN { exit !(l > -30) }' || fail "the sound is too faint: $level dBFS"
 first=$(slider_picture)
 sleep 2
 second=$(slider_picture)
