@@ -9,31 +9,53 @@ open_main
 alive() { kill -0 "$APP_PID" 2>/dev/null && ! grep -q '^State:.*zombie' "/proc/$APP_PID/status"; }
 playing() { [ "$(record_level 1)" != "-inf" ]; }
 
+# shown: how many windows the program shows, menus included.
+shown() { xdotool search --all --onlyvisible --pid "$APP_PID" 2>/dev/null | wc -l; }
+
+# menu_opens BEFORE, menus_close BEFORE: waits until a menu has joined the BEFORE windows
+# shown, or until the menus have gone again.
+menu_opens() {
+  wait_for 5 sh -c "[ \$(xdotool search --all --onlyvisible --pid $APP_PID | wc -l) -gt $1 ]" \
+    || fail "a menu did not open"
+}
+menus_close() {
+  wait_for 5 sh -c "[ \$(xdotool search --all --onlyvisible --pid $APP_PID | wc -l) -le $1 ]" \
+    || fail "the menus did not close"
+}
+
 # popup_item N: the Nth item of the pop-up menu, opened by a right-button move over a free
 # part of the inside area.
 popup_item() {
+  local before i
+  before=$(shown)
   xdotool mousemove --window "$MAIN" 200 $(( INSIDE_TOP + 190 )) mousedown 3 \
     mousemove --window "$MAIN" 204 $(( INSIDE_TOP + 194 ))
-  sleep 0.5
+  menu_opens "$before"
   xdotool mouseup 3
   sleep 0.2
-  local i
   for (( i = 0; i < $1; i++ )); do xdotool key Down; done
   xdotool key Return
   sleep 0.3
+}
+
+# skinned: the top-left pixel of the inside area is no longer the plain white background.
+skinned() {
+  screenshot "$E2E_DIR/skin.png"
+  case "$(convert "$E2E_DIR/skin.png" -format "%[pixel:p{$(( MAIN_X + 2 )),$(( MAIN_Y + INSIDE_TOP + 2 ))}]" info:)" in
+    white | "srgb(255,255,255)") return 1 ;;
+  esac
 }
 
 play_tone
 wait_for 10 playing || fail "nothing plays after the play command"
 
 # "SKIN1" from the menu bar loads the default sound panel without showing it.
+before=$(shown)
 click_at "$MAIN" 25 $(( INSIDE_TOP / 2 ))
-sleep 0.3
+menu_opens "$before"
 xdotool key Down Right Down Return
-sleep 0.5
-screenshot "$E2E_DIR/skin.png"
-corner=$(convert "$E2E_DIR/skin.png" -format "%[pixel:p{$(( MAIN_X + 2 )),$(( MAIN_Y + INSIDE_TOP + 2 ))}]" info:)
-case "$corner" in white | "srgb(255,255,255)") fail "SKIN1 was not applied" ;; esac
+menus_close "$before"
+wait_for 5 skinned || fail "SKIN1 was not applied"
 has_windows EQULIZER -eq 0 || fail "a skin showed the sound panel"
 
 # Command8, then the pop-up's "EQULIZER" and "JUMP".
