@@ -55,10 +55,17 @@ e2e_start() {
 }
 
 # e2e_launch BINARY: starts the program; waits for its notice window.
-e2e_launch() {
+# app_start PROGRAM [ARGS]: starts a program in the run's folder with its own runtime folder,
+# its output to app.log; its process goes to PID.
+app_start() {
   mkdir -p -m 700 "$E2E_DIR/app-run"
-  (cd "$E2E_DIR" && XDG_RUNTIME_DIR="$E2E_DIR/app-run" exec "$1") >"$E2E_DIR/app.log" 2>&1 &
-  APP_PID=$!
+  (cd "$E2E_DIR" && XDG_RUNTIME_DIR="$E2E_DIR/app-run" exec "$@") >"$E2E_DIR/app.log" 2>&1 &
+  PID=$!
+}
+
+e2e_launch() {
+  app_start "$1"
+  APP_PID=$PID
   # Take the notice window's id once it has settled on screen: the same id twice in a row.
   local previous=""
   NOTICE=""

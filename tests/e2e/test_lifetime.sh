@@ -14,14 +14,10 @@ shown() { xdotool search --all --onlyvisible --pid "$APP_PID" 2>/dev/null | wc -
 
 # menu_opens BEFORE, menus_close BEFORE: waits until a menu has joined the BEFORE windows
 # shown, or until the menus have gone again.
-menu_opens() {
-  wait_for 5 sh -c "[ \$(xdotool search --all --onlyvisible --pid $APP_PID | wc -l) -gt $1 ]" \
-    || fail "a menu did not open"
-}
-menus_close() {
-  wait_for 5 sh -c "[ \$(xdotool search --all --onlyvisible --pid $APP_PID | wc -l) -le $1 ]" \
-    || fail "the menus did not close"
-}
+shown_more() { [ "$(shown)" -gt "$1" ]; }
+shown_at_most() { [ "$(shown)" -le "$1" ]; }
+menu_opens() { wait_for 5 shown_more "$1" || fail "a menu did not open"; }
+menus_close() { wait_for 5 shown_at_most "$1" || fail "the menus did not close"; }
 
 # popup_item N: the Nth item of the pop-up menu, opened by a right-button move over a free
 # part of the inside area.
