@@ -6,7 +6,7 @@
 #include "main_window/surface.h"
 #include "main_window/timer.h"
 #include "main_window/units.h"
-#include "playback/gst_engine.h"
+#include "playback/engine_loader.h"
 #include "skins/image_list.h"
 
 #include <QApplication>
@@ -51,7 +51,7 @@ Form1::Form1(EngineFactory engineFactory)
     : m_engineFactory(std::move(engineFactory))
 {
     if (!m_engineFactory)
-        m_engineFactory = [] { return std::make_unique<GstEngine>(); };
+        m_engineFactory = loadDesktopEngine;
 
     setWindowTitle(QStringLiteral("ZEV PLAYER"));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint

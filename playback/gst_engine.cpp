@@ -648,3 +648,8 @@ std::string GstEngine::LastError() const
 {
     return m_error;
 }
+
+MediaEngine *zevCreateDesktopEngine()
+{
+    return new GstEngine;
+}

@@ -95,3 +95,6 @@ private:
     std::optional<std::int64_t> m_exactLength;
     std::int64_t m_lastPosition = 0;
 };
+
+// The program loads the engine library at its engine's first use and finds the engine here.
+extern "C" MediaEngine *zevCreateDesktopEngine();

@@ -5,6 +5,7 @@
 #include "main_window/form1.h"
 #include "main_window/progress_bar.h"
 #include "main_window/timer.h"
+#include "playback/engine_loader.h"
 #include "support/fake_engine.h"
 #include "support/modal_closer.h"
 
@@ -81,6 +82,7 @@ private slots:
     void failedOpenChangesNothing_data();
     void failedOpenChangesNothing();
     void playAndStopDriveOpenVisualizers();
+    void playWithoutTheEngineLibrary();
     void nextPlaysTheSelectedEntry_data();
     void nextPlaysTheSelectedEntry();
     void pausePreviousStop_data();
@@ -290,6 +292,27 @@ void TestTransport::failedOpenChangesNothing()
     QCOMPARE(form.Slider1->maximum(), 10);
     QCOMPARE(form.Slider1->value(), 7);
     QVERIFY(!visualizer.Timer1->Enabled());
+}
+
+// The engine library lies beside the program, not beside this test: the play command says that
+// nothing can play and why, and changes nothing.
+void TestTransport::playWithoutTheEngineLibrary()
+{
+    Form1 form(loadDesktopEngine);
+    form.show();
+    form.Timer1->setEnabled(false);
+    const QString path = touch(m_dir.path(), QStringLiteral("song.mp3"));
+    openThroughDialog(form, path);
+
+    ModalCloser closer;
+    form.Command2_Click();
+
+    QCOMPARE(closer.boxes.size(), 1);
+    QVERIFY2(closer.boxes[0].text.startsWith("CANNOT PLAY " + path
+                                             + "\nThe sound engine cannot be loaded: "),
+             qPrintable(closer.boxes[0].text));
+    QCOMPARE(form.windowTitle(), QStringLiteral("ZEV PLAYER"));
+    QVERIFY(!form.Timer2->Enabled());
 }
 
 void TestTransport::playAndStopDriveOpenVisualizers()
