@@ -8,10 +8,13 @@ E2E_PIDS=()
 APP_PID=""
 
 e2e_cleanup() {
-  local pid
-  for pid in ${APP_PID:-} "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  sleep 0.2
-  for pid in ${APP_PID:-} "${E2E_PIDS[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  local pid pids=(${APP_PID:-} "${E2E_PIDS[@]}")
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # Wait until every one has ended, so nothing of this run lingers into the next one.
+  ( sleep 3; kill -9 "${pids[@]}" ) >/dev/null 2>&1 &
+  local killer=$!
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  kill "$killer" 2>/dev/null || true
   rm -rf "$E2E_DIR"
 }
 trap e2e_cleanup EXIT
@@ -28,9 +31,11 @@ wait_for() {
 }
 
 e2e_start() {
-  # Xvfb picks a free display itself and names it, so parallel runs never share one.
+  # Xvfb picks a free display itself and names it, so parallel runs never share one. It must
+  # not reset when its last client leaves: the checks below connect and leave, and a window
+  # manager connecting while the server resets fails to open the display.
   exec {displayfd}<> <(:)
-  Xvfb -displayfd "$displayfd" -screen 0 1280x1024x24 -nolisten tcp >"$E2E_DIR/xvfb.log" 2>&1 &
+  Xvfb -displayfd "$displayfd" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$E2E_DIR/xvfb.log" 2>&1 &
   E2E_PIDS+=($!)
   local n
   read -r -t 10 n <&"$displayfd" || fail "Xvfb did not start"
@@ -40,6 +45,7 @@ e2e_start() {
   openbox >"$E2E_DIR/openbox.log" 2>&1 &
   E2E_PIDS+=($!)
   wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window' || fail "openbox did not start"
+  kill -0 "${E2E_PIDS[-1]}" 2>/dev/null || fail "openbox ended: $(cat "$E2E_DIR/openbox.log")"
 
   mkdir -p "$E2E_DIR/pulse-home" "$E2E_DIR/pulse-run"
   chmod 700 "$E2E_DIR/pulse-run"
