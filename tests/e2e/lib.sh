@@ -33,9 +33,11 @@ wait_for() {
 e2e_start() {
   # Xvfb picks a free display itself and names it, so parallel runs never share one. It must
   # not reset when its last client leaves: the checks below connect and leave, and a window
-  # manager connecting while the server resets fails to open the display.
+  # manager connecting while the server resets fails to open the display. It repeats no key
+  # (-r): xdotool presses and releases a key in two steps, and held off the processor between
+  # them for longer than the repeat delay, as on a loaded machine, one key would type several.
   exec {displayfd}<> <(:)
-  Xvfb -displayfd "$displayfd" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$E2E_DIR/xvfb.log" 2>&1 &
+  Xvfb -displayfd "$displayfd" -screen 0 1280x1024x24 -nolisten tcp -noreset -r >"$E2E_DIR/xvfb.log" 2>&1 &
   E2E_PIDS+=($!)
   local n
   read -r -t 10 n <&"$displayfd" || fail "Xvfb did not start"
@@ -101,11 +103,26 @@ wait_gone() {
   wait_for "$1" sh -c "! xwininfo -id $2 2>/dev/null | grep -q IsViewable"
 }
 
+# focus_window WINDOW: gives the window the keyboard focus and waits until the server has put it
+# there, so that keys typed next reach that window and no other.
+focus_window() {
+  xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null || true
+  wait_for 5 sh -c "[ \"\$(xdotool getwindowfocus)\" = $(( $1 )) ]"
+}
+
+# press_keys WINDOW KEY...: the keys pressed and released on the focused window, as on a real
+# keyboard. Never with xdotool's --window: that sends each release to the window by name only
+# while it exists, so a window that closes on the press (the notice) leaves the key held down
+# in the server, repeating into whatever window comes next.
+press_keys() {
+  local window=$1; shift
+  focus_window "$window" || fail "window $window does not take the keyboard focus"
+  xdotool key "$@"
+}
+
 # open_main: types a key on the notice window and waits for the main window.
 open_main() {
-  xdotool windowactivate --sync "$NOTICE" 2>/dev/null || xdotool windowfocus --sync "$NOTICE"
-  # The notice may be gone before the key's release reaches it; that is no failure.
-  xdotool key --window "$NOTICE" x 2>/dev/null || true
+  press_keys "$NOTICE" x
   MAIN=$(wait_window 10 "ZEV PLAYER") || fail "the main window did not appear"
   main_geometry
 }
@@ -135,14 +152,14 @@ has_windows() {
 
 # choose_file PATH: "Open", the path typed into the dialog and Return, as a user does.
 choose_file() {
+  local dialog
   click_main 256 64
-  wait_for 10 has_windows '.*' -ge 2 || fail "no file dialog"
-  sleep 0.5
+  dialog=$(wait_window 10 Open) || fail "no file dialog"
+  focus_window "$dialog" || fail "the file dialog does not take the keyboard focus"
   xdotool type --delay 10 "$1"
   xdotool key Return
   # A Return may only close the name completion's list; a user presses it once more.
-  sleep 1
-  has_windows '.*' -eq 1 || xdotool key Return
+  wait_gone 3 "$dialog" || { focus_window "$dialog" && xdotool key Return; } || true
   wait_for 10 has_windows '.*' -eq 1 || fail "the file dialog stays"
   sleep 0.3
 }
@@ -156,8 +173,7 @@ press_play() {
 
 # answer_box: OK on the message box.
 answer_box() {
-  xdotool windowactivate --sync "$BOX" 2>/dev/null || xdotool windowfocus --sync "$BOX"
-  xdotool key Return
+  press_keys "$BOX" Return
   wait_for 5 has_windows Player -eq 0 || fail "the box stays after OK"
 }
 

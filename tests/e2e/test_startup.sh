@@ -4,7 +4,7 @@ source "$(dirname "$0")/lib.sh"
 e2e_start
 e2e_launch "$1"
 
-xdotool key --window "$NOTICE" Left
+press_keys "$NOTICE" Left
 sleep 0.5
 xdotool search --onlyvisible --name "^ZEV PLAYER$" >/dev/null && fail "an arrow key opened the main window"
 
