@@ -3,10 +3,27 @@
 #include <QtGlobal>
 
 #include <chrono>
+#include <fstream>
+
+namespace {
+
+// How long the calling thread has waited for a processor while ready to run, in nanoseconds,
+// from the scheduler's own accounting.
+qint64 waitedForProcessorNs()
+{
+    std::ifstream stat("/proc/thread-self/schedstat");
+    qint64 ran = 0;
+    qint64 waited = 0;
+    stat >> ran >> waited;
+    return waited;
+}
+
+} // namespace
 
 StallWatch::StallWatch(int hangMs)
 {
     m_clock.start();
+    m_lastWaitedNs = waitedForProcessorNs();
     connect(&m_timer, &QTimer::timeout, this, &StallWatch::tick);
     m_timer.start(50);
     m_watchdog = std::thread([this, hangMs] {
@@ -26,20 +43,27 @@ StallWatch::~StallWatch()
 
 qint64 StallWatch::longestGapMs() const
 {
-    return qMax(m_longest, m_clock.elapsed() - m_lastTick);
+    return qMax(m_longest, heldSinceLastTick());
 }
 
 void StallWatch::restart()
 {
     m_lastTick = m_clock.elapsed();
     m_lastTickShared = m_lastTick;
+    m_lastWaitedNs = waitedForProcessorNs();
     m_longest = 0;
+}
+
+qint64 StallWatch::heldSinceLastTick() const
+{
+    const qint64 waitedMs = (waitedForProcessorNs() - m_lastWaitedNs) / 1000000;
+    return qMax<qint64>(0, m_clock.elapsed() - m_lastTick - waitedMs);
 }
 
 void StallWatch::tick()
 {
-    const qint64 now = m_clock.elapsed();
-    m_longest = qMax(m_longest, now - m_lastTick);
-    m_lastTick = now;
-    m_lastTickShared = now;
+    m_longest = qMax(m_longest, heldSinceLastTick());
+    m_lastTick = m_clock.elapsed();
+    m_lastTickShared = m_lastTick;
+    m_lastWaitedNs = waitedForProcessorNs();
 }

@@ -8,9 +8,11 @@
 #include <thread>
 
 // Watches the event loop while a test drives the program. A 50 ms timer notes the longest gap
-// between two of its ticks, which is how long the loop was held up at worst. A watchdog thread
-// ends the test program when no tick has come for hangMs, so a hang fails at once, naming
-// itself, instead of at the test runner's time limit.
+// between two of its ticks, which is how long the loop was held up at worst. Time the thread
+// spent ready but waiting for a processor is left out: that is the machine's load, while time
+// it ran or slept on something is the program's. A watchdog thread ends the test program when
+// no tick has come for hangMs, so a hang fails at once, naming itself, instead of at the test
+// runner's time limit.
 //
 //   StallWatch watch;
 //   form.Command2_Click();
@@ -22,16 +24,19 @@ public:
     ~StallWatch() override;
 
     // The longest gap between two ticks, or between the start (or the last restart) and the
-    // first tick, in milliseconds; a gap still open counts too.
+    // first tick, in milliseconds, less the time waited for a processor; a gap still open
+    // counts too.
     qint64 longestGapMs() const;
     void restart();
 
 private:
     void tick();
+    qint64 heldSinceLastTick() const;
 
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_lastTick = 0;
+    qint64 m_lastWaitedNs = 0;
     qint64 m_longest = 0;
     std::atomic<qint64> m_lastTickShared{0};
     std::atomic<bool> m_done{false};
