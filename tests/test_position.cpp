@@ -127,9 +127,10 @@ void TestPosition::seekOnClickAndRelease()
     const int clicked = fake.position;
     QVERIFY(rightOfThumb ? clicked > 40 : clicked < 40);
     QCOMPARE(fake.callsWithoutPositionReads(), QStringList{"CurrentPosition=" + QString::number(clicked)});
-    QTest::qWait(50);
+    // The tooltip changes on a tick, which also reads the engine: once it names the clicked
+    // place, a tick has followed the engine and the thumb has stayed there.
+    QTRY_COMPARE(form.Slider1->toolTip(), QString::number(clicked));
     QCOMPARE(form.Slider1->value(), clicked);
-    QCOMPARE(form.Slider1->toolTip(), QString::number(clicked));
 }
 
 void TestPosition::heldThumbIsNotMovedByTicks()

@@ -230,10 +230,12 @@ make_tone() {
     ! filesink location="$1" >/dev/null
 }
 
-# play_tone: a 30 s tone chosen with "Open" and played with ">", the "NOW PLAYING " box
-# answered, and what reaches the sound server recorded from before the play.
+# play_tone: a 120 s tone chosen with "Open" and played with ">", the "NOW PLAYING " box
+# answered, and what reaches the sound server recorded from before the play. The tone outlasts
+# any test, however slowly a loaded machine runs it: a tone that ended would be heard as
+# silence, as if the program had stopped it.
 play_tone() {
-  make_tone "$E2E_DIR/tone.wav" 30
+  make_tone "$E2E_DIR/tone.wav" 120
   record_start
   choose_file "$E2E_DIR/tone.wav"
   press_play

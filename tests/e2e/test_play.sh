@@ -46,7 +46,8 @@ PY
 
 mkdir -p "$E2E_DIR/Meine Lieder"
 SONG="$E2E_DIR/Meine Lieder/Fluß am Morgen.mp3"
-make_tone "$SONG" 20
+# Long enough to be still playing at the last check, however slowly a loaded machine gets there.
+make_tone "$SONG" 120
 record_start
 
 choose_file "$SONG"
