@@ -185,7 +185,7 @@ void TestHostileFiles::playCommand()
         // succeeds and loading goes on, and the failure found later only makes reads fail.
         // So a machine too busy to load in that time sees "NOW PLAYING " for a broken file.
         QCOMPARE(said, QStringLiteral("NOW PLAYING "));
-        QVERIFY2(watch.longestGapMs() >= 240, "the play command claimed a file it had tried");
+        QVERIFY2(watch.longestWallGapMs() >= 240, "the play command claimed a file it had tried");
         qWarning("loading outlasted Open's wait");
         QVERIFY(QTest::qWaitFor([&] { return !form.engine().CurrentPosition(); }, 15000));
         QCOMPARE(capture.seconds(), 0.0);

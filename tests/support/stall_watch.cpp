@@ -46,12 +46,18 @@ qint64 StallWatch::longestGapMs() const
     return qMax(m_longest, heldSinceLastTick());
 }
 
+qint64 StallWatch::longestWallGapMs() const
+{
+    return qMax(m_longestWall, m_clock.elapsed() - m_lastTick);
+}
+
 void StallWatch::restart()
 {
     m_lastTick = m_clock.elapsed();
     m_lastTickShared = m_lastTick;
     m_lastWaitedNs = waitedForProcessorNs();
     m_longest = 0;
+    m_longestWall = 0;
 }
 
 qint64 StallWatch::heldSinceLastTick() const
@@ -63,6 +69,7 @@ qint64 StallWatch::heldSinceLastTick() const
 void StallWatch::tick()
 {
     m_longest = qMax(m_longest, heldSinceLastTick());
+    m_longestWall = qMax(m_longestWall, m_clock.elapsed() - m_lastTick);
     m_lastTick = m_clock.elapsed();
     m_lastTickShared = m_lastTick;
     m_lastWaitedNs = waitedForProcessorNs();

@@ -25,8 +25,10 @@ public:
 
     // The longest gap between two ticks, or between the start (or the last restart) and the
     // first tick, in milliseconds, less the time waited for a processor; a gap still open
-    // counts too.
+    // counts too. What the program held the loop up for at most.
     qint64 longestGapMs() const;
+    // The same on the clock, processor waits included: how long the loop was held up at least.
+    qint64 longestWallGapMs() const;
     void restart();
 
 private:
@@ -38,6 +40,7 @@ private:
     qint64 m_lastTick = 0;
     qint64 m_lastWaitedNs = 0;
     qint64 m_longest = 0;
+    qint64 m_longestWall = 0;
     std::atomic<qint64> m_lastTickShared{0};
     std::atomic<bool> m_done{false};
     std::thread m_watchdog;
