@@ -6,7 +6,10 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Player"));
+    // The desktop knows the player by one id: its menu entry's name, and the class of its
+    // windows, which Qt takes from the application's name.
+    QApplication::setApplicationName(QStringLiteral(ZEV_APP_ID));
+    QApplication::setDesktopFileName(QStringLiteral(ZEV_APP_ID));
 
     (new Form5)->show();
     app.exec();

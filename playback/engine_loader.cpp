@@ -1,6 +1,8 @@
 #include "playback/engine_loader.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLibrary>
 
 namespace {
@@ -33,11 +35,20 @@ private:
 
 } // namespace
 
+QString engineLibraryPath(const QString &programDir)
+{
+    const QDir dir(programDir);
+    const QString installed = QDir::cleanPath(
+        dir.filePath(QStringLiteral(ZEV_ENGINE_INSTALLED_DIR "/" ZEV_ENGINE_LIBRARY)));
+    if (QFileInfo::exists(installed))
+        return installed;
+    return dir.filePath(QStringLiteral(ZEV_ENGINE_LIBRARY));
+}
+
 std::unique_ptr<MediaEngine> loadDesktopEngine()
 {
     // The library stays loaded for the rest of the run: the engine's code lives in it.
-    QLibrary library(QCoreApplication::applicationDirPath()
-                     + QStringLiteral("/" ZEV_ENGINE_LIBRARY));
+    QLibrary library(engineLibraryPath(QCoreApplication::applicationDirPath()));
     using Create = MediaEngine *(*)();
     const auto create = reinterpret_cast<Create>(library.resolve("zevCreateDesktopEngine"));
     if (!create)

@@ -4,12 +4,15 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 BUILD_PACKAGES="g++ make cmake pkg-config qt6-base-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev"
 PLAY_PACKAGES="gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav"
+# CPack's Debian packages need dpkg-shlibdeps (dpkg-dev) and file to find their dependencies.
+PACKAGE_PACKAGES="dpkg-dev file"
 # Xvfb, a window manager, xdotool and ImageMagick drive and photograph the real program;
 # PulseAudio gives it a sound server with a null sink, sox measures what it recorded;
 # gstreamer1.0-tools makes fixtures; gst-play-1.0 (plugins-base-apps) is the benchmark's peer;
 # setxkbmap (x11-xkb-utils) gives a keyboard layout, and a private session bus with AT-SPI
-# lets a test read a message box's text the way a screen reader does.
-TEST_PACKAGES="xvfb xauth xdotool openbox wmctrl imagemagick x11-utils pulseaudio pulseaudio-utils gstreamer1.0-tools gstreamer1.0-plugins-base-apps sox x11-xkb-utils dbus-daemon at-spi2-core python3-pyatspi"
+# lets a test read a message box's text the way a screen reader does; desktop-file-utils,
+# appstream, groff and lintian check the installed files and the Debian package.
+TEST_PACKAGES="xvfb xauth xdotool openbox wmctrl imagemagick x11-utils pulseaudio pulseaudio-utils gstreamer1.0-tools gstreamer1.0-plugins-base-apps sox x11-xkb-utils dbus-daemon at-spi2-core python3-pyatspi desktop-file-utils appstream groff-base lintian $PACKAGE_PACKAGES"
 
 install_missing() {
   local missing=()

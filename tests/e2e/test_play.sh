@@ -2,6 +2,8 @@
 # the "Open" dialog, presses ">", reads "NOW PLAYING " in the box titled "Player" while the
 # caption names the song, closes the box, and hears the song while the slider moves.
 # The box's text is read the way a screen reader reads it, over the accessibility bus.
+# The program plays with the engine library ZEV_ENGINE_PATH names, and its main window carries
+# the class that the desktop entry ZEV_DESKTOP_ENTRY gives as StartupWMClass.
 source "$(dirname "$0")/lib.sh"
 e2e_start
 # A German keyboard, where the song's "ß" is a key of its own, as for a user who types it.
@@ -72,4 +74,11 @@ second=$(slider_picture)
 [ "$first" != "$before" ] && [ "$second" != "$first" ] || fail "the slider does not move"
 level=$(record_level 1)
 [ "$level" != "-inf" ] || fail "the sound stopped"
+
+engine=$(awk -v lib="/$(basename "$ZEV_ENGINE_PATH")" 'index($6, lib) { print $6; exit }' "/proc/$APP_PID/maps")
+[ "$engine" -ef "$ZEV_ENGINE_PATH" ] || fail "the engine library is '$engine', not $ZEV_ENGINE_PATH"
+entry_class=$(sed -n 's/^StartupWMClass=//p' "$ZEV_DESKTOP_ENTRY")
+window_class=$(xprop -id "$MAIN" WM_CLASS)
+[[ "$window_class" == *", \"$entry_class\"" ]] \
+  || fail "the main window's $window_class, the desktop entry's StartupWMClass '$entry_class'"
 echo "PASS"
