@@ -8,8 +8,8 @@ PLAY_PACKAGES="gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-
 # PulseAudio gives it a sound server with a null sink, sox measures what it recorded;
 # gstreamer1.0-tools makes fixtures; gst-play-1.0 (plugins-base-apps) is the benchmark's peer;
 # setxkbmap (x11-xkb-utils) gives a keyboard layout, and a private session bus with AT-SPI
-# lets a test read a message box's text the way a screen reader does; playerctl and dbus-monitor (dbus-bin) drive the
-# player over the bus as the desktop's media keys do.
+# lets a test read a message box's text the way a screen reader does; playerctl and
+# dbus-monitor (dbus-bin) drive and watch the player on the bus as the desktop's media keys do.
 TEST_PACKAGES="xvfb xauth xdotool openbox wmctrl imagemagick x11-utils pulseaudio pulseaudio-utils gstreamer1.0-tools gstreamer1.0-plugins-base-apps sox x11-xkb-utils dbus-daemon dbus-bin at-spi2-core python3-pyatspi playerctl"
 
 install_missing() {

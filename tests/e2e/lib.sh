@@ -238,6 +238,12 @@ bus_start() {
   export DBUS_SESSION_BUS_ADDRESS=$(cat "$E2E_DIR/bus.address")
 }
 
+# heard: the last second at the sound server holds sound, not silence; its level goes to level.
+heard() {
+  level=$(record_level 1)
+  [ "$level" != "-inf" ] && awk -v l="$level" 'BEGIN { exit !(l > -30) }'
+}
+
 # no_leak_report: the sanitized build's leak checker said nothing in the program's output.
 no_leak_report() {
   ! grep -q "LeakSanitizer" "$E2E_DIR/app.log"

@@ -65,7 +65,6 @@ slider_value() { window_reads | sed -n 1p; }
 # The first reader starts the accessibility registry; the program joins it a moment later.
 wait_for 20 window_reads || fail "the main window cannot be read"
 
-heard() { level=$(record_level 1); [ "$level" != "-inf" ] && awk -v l="$level" 'BEGIN { exit !(l > -30) }'; }
 silent() { [ "$(record_level 1)" = "-inf" ]; }
 status_is() { [ "$($P status 2>/dev/null)" = "$1" ]; }
 # near_start: the playing position is within the first 3 seconds of the file.
