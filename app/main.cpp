@@ -1,4 +1,6 @@
 #include "app/form5.h"
+#include "app/session_end.h"
+#include "desktop/mpris_service.h"
 #include "main_window/form1.h"
 
 #include <QApplication>
@@ -10,11 +12,15 @@ int main(int argc, char *argv[])
     // windows, which Qt takes from the application's name.
     QApplication::setApplicationName(QStringLiteral(ZEV_APP_ID));
     QApplication::setDesktopFileName(QStringLiteral(ZEV_APP_ID));
+    const SessionEnd sessionEnd;
 
-    (new Form5)->show();
+    auto *notice = new Form5;
+    notice->show();
+    MprisService::startAfterShown(notice);
     app.exec();
 
-    // The last window has closed: the main window's termination step stops the engine.
+    // The last window has closed, or the session has ended: the main window's termination
+    // step stops the engine.
     Form1::releaseDefaultInstance();
     return 0;
 }

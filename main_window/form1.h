@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class ImageList;
 class Label;
@@ -32,6 +34,8 @@ class Timer;
 //   companions/open.cpp      Command8_Click, mnueq_Click, Command9_Click, j_Click
 //   skins/skins.cpp          DEFAULT_Click, sk1_Click, Sk2_Click, sk3_Click, sk4_Click, sk5_Click
 //   main_window/form1.cpp    Form_Activate, Form_MouseMove, Command7_Click, Form_Terminate
+// What the desktop's media controls read and call beside the handlers is in
+// playback/player_state.cpp.
 class Form1 : public QMainWindow
 {
     Q_OBJECT
@@ -140,6 +144,27 @@ public:
     void sk4_Click();
     void sk5_Click();
 
+    // What the desktop's media controls follow and use: playback as the commands left it, the
+    // file playing, its length and position, and the moves of the position and the volume.
+    enum class Playback { Stopped, Playing, Paused };
+    Playback playback() const;
+    QString playingFile() const;
+    std::optional<double> length();
+    std::optional<double> position();
+    bool hasBeenShown() const;
+    // Playing goes on from where it was paused, with none of the play command's steps.
+    void resume();
+    // What the open command does once the user has chosen path in its dialog.
+    void addChosenFile(const QString &path);
+    // A click on Slider1 at that second; a second beyond the slider's range is refused.
+    void clickSliderAt(int seconds);
+
+signals:
+    void playbackChanged();
+    void playingFileChanged();
+    void seeked(int seconds);
+    void volumeChanged();
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -157,6 +182,14 @@ private:
     QPointer<QWindow> m_lastActive;
     bool m_shownOnce = false;
     int lvl = 0;
+    void setPlayback(Playback playback);
+    void openedForPlaying(const QString &name);
+    void steppedBack();
+
+    Playback m_playback = Playback::Stopped;
+    // The files opened for playing, in order, and the one playing, as the engine steps back.
+    std::vector<QString> m_played;
+    std::size_t m_playing = 0;
     // What Slider1's tooltip shows, so that a tick rebuilds the text only when the thumb moved.
     std::optional<int> m_tooltipValue;
 };

@@ -32,7 +32,9 @@ void Form1::Timer1_Timer()
 
 void Form1::Slider1_Click()
 {
-    engine().CurrentPosition(Slider1->value());
+    const int seconds = Slider1->value();
+    if (engine().CurrentPosition(seconds))
+        emit seeked(seconds);
 }
 
 void Form1::Timer2_Timer()

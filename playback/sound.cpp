@@ -26,6 +26,7 @@ void Form1::HScroll2_Change()
     const int value = HScroll2->value();
     engine().Volume(std::int16_t(value - 2500));
     Label2->setText(QStringLiteral("Volume ") + QString::number(value / 25) + QStringLiteral(" %"));
+    emit volumeChanged();
 }
 
 // At exactly -500 and 500 the balance is written and the read-out keeps its text.

@@ -47,10 +47,7 @@ void Form1::Command1_Click()
     // A cancelled dialog adds nothing: a stale or empty entry would only be junk in the playlist.
     if (!CommonDialog1.ShowOpen(this))
         return;
-    // The list shows the bare name; the entry keeps the full path for the next command.
-    auto *entry = new QListWidgetItem(CommonDialog1.FileTitle, List1);
-    entry->setData(Qt::UserRole, CommonDialog1.FileName);
-    file = CommonDialog1.FileName;
+    addChosenFile(CommonDialog1.FileName);
 }
 
 void Form1::Command2_Click()
@@ -62,12 +59,14 @@ void Form1::Command2_Click()
                               + QString::fromStdString(m.LastError()));
         return;
     }
+    openedForPlaying(file);
     Timer2->setEnabled(true);
     for (Form3 *visualizer : Form3::openWindows()) {
         visualizer->Timer1->setInterval(100);
         visualizer->Timer1->setEnabled(true);
     }
-    m.Play();
+    if (m.Play())
+        setPlayback(Playback::Playing);
     setWindowTitle(QStringLiteral("ZEVPLAYER   :") + CommonDialog1.FileTitle);
     showMessage(this, QStringLiteral("NOW PLAYING "));
     setSliderMaximum(Slider1, wholeSeconds(m));
@@ -79,7 +78,8 @@ void Form1::Command2_Click()
 
 void Form1::Command3_Click()
 {
-    engine().Pause();
+    if (engine().Pause())
+        setPlayback(Playback::Paused);
 }
 
 void Form1::Command4_Click()
@@ -87,18 +87,24 @@ void Form1::Command4_Click()
     const QList<QListWidgetItem *> selected = List1->selectedItems();
     const QString name = selected.isEmpty() ? QString() : selected.constFirst()->data(Qt::UserRole).toString();
     MediaEngine &m = engine();
-    m.Open(localName(name));
-    m.Play();
+    if (m.Open(localName(name)))
+        openedForPlaying(name);
+    if (m.Play())
+        setPlayback(Playback::Playing);
 }
 
 void Form1::Command5_Click()
 {
-    engine().Previous();
+    if (engine().Previous()) {
+        steppedBack();
+        setPlayback(Playback::Playing);
+    }
 }
 
 void Form1::Command6_Click()
 {
-    engine().Stop();
+    if (engine().Stop())
+        setPlayback(Playback::Stopped);
     Timer2->setEnabled(false);
     for (Form3 *visualizer : Form3::openWindows())
         visualizer->Timer1->setEnabled(false);

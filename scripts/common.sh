@@ -11,8 +11,9 @@ PACKAGE_PACKAGES="dpkg-dev file"
 # gstreamer1.0-tools makes fixtures; gst-play-1.0 (plugins-base-apps) is the benchmark's peer;
 # setxkbmap (x11-xkb-utils) gives a keyboard layout, and a private session bus with AT-SPI
 # lets a test read a message box's text the way a screen reader does; desktop-file-utils,
-# appstream, groff and lintian check the installed files and the Debian package.
-TEST_PACKAGES="xvfb xauth xdotool openbox wmctrl imagemagick x11-utils pulseaudio pulseaudio-utils gstreamer1.0-tools gstreamer1.0-plugins-base-apps sox x11-xkb-utils dbus-daemon at-spi2-core python3-pyatspi desktop-file-utils appstream groff-base lintian $PACKAGE_PACKAGES"
+# appstream, groff and lintian check the installed files and the Debian package; playerctl and
+# dbus-monitor (dbus-bin) drive and watch the player on the bus as the desktop's media keys do.
+TEST_PACKAGES="xvfb xauth xdotool openbox wmctrl imagemagick x11-utils pulseaudio pulseaudio-utils gstreamer1.0-tools gstreamer1.0-plugins-base-apps sox x11-xkb-utils dbus-daemon dbus-bin at-spi2-core python3-pyatspi playerctl desktop-file-utils appstream groff-base lintian $PACKAGE_PACKAGES"
 
 install_missing() {
   local missing=()

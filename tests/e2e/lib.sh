@@ -246,3 +246,23 @@ play_tone() {
 screenshot() {
   import -window root "$1"
 }
+
+# ---- The session bus and the desktop's media controls ----
+
+# bus_start: a private session bus for the run, never the machine's own.
+bus_start() {
+  dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$E2E_DIR/bus.address" 4>"$E2E_DIR/bus.pid"
+  E2E_PIDS+=($(cat "$E2E_DIR/bus.pid"))
+  export DBUS_SESSION_BUS_ADDRESS=$(cat "$E2E_DIR/bus.address")
+}
+
+# heard: the last second at the sound server holds sound, not silence; its level goes to level.
+heard() {
+  level=$(record_level 1)
+  [ "$level" != "-inf" ] && awk -v l="$level" 'BEGIN { exit !(l > -30) }'
+}
+
+# no_leak_report: the sanitized build's leak checker said nothing in the program's output.
+no_leak_report() {
+  ! grep -q "LeakSanitizer" "$E2E_DIR/app.log"
+}

@@ -1,0 +1,233 @@
+#include "desktop/mpris_player.h"
+
+#include "desktop/mpris_service.h"
+#include "main_window/form1.h"
+#include "main_window/units.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFileInfo>
+#include <QScrollBar>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The bar's position for full volume: the engine gets the position minus this.
+constexpr int FullVolume = 2500;
+constexpr double Microseconds = 1e6;
+
+// Runs the command from the event loop once the call has been answered: the play command
+// waits on its "NOW PLAYING " box, and the caller must not wait with it. While a window of
+// the program waits for its user (that box, the open dialog), nothing starts a file.
+void later(Form1 *form, void (Form1::*command)())
+{
+    QMetaObject::invokeMethod(
+        form,
+        [form, command] {
+            if (!QApplication::activeModalWidget())
+                (form->*command)();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+double volumeGain(int barValue)
+{
+    return std::pow(10.0, (barValue - FullVolume) / 100.0 / 20.0);
+}
+
+int volumeBarValue(double gain, int minimum, int maximum)
+{
+    if (!(gain > 0))
+        return minimum;
+    const double position = FullVolume + 2000.0 * std::log10(gain);
+    return int(std::lround(std::clamp(position, double(minimum), double(maximum))));
+}
+
+MprisPlayer::MprisPlayer(MprisService *service)
+    : QDBusAbstractAdaptor(service)
+    , m_service(service)
+{
+}
+
+QString MprisPlayer::playbackStatus() const
+{
+    const Form1 *form = m_service->player();
+    switch (form ? form->playback() : Form1::Playback::Stopped) {
+    case Form1::Playback::Playing:
+        return QStringLiteral("Playing");
+    case Form1::Playback::Paused:
+        return QStringLiteral("Paused");
+    case Form1::Playback::Stopped:
+        break;
+    }
+    return QStringLiteral("Stopped");
+}
+
+// Only the normal speed exists; a request for another is ignored.
+double MprisPlayer::rate() const
+{
+    return 1.0;
+}
+
+void MprisPlayer::setRate(double)
+{
+}
+
+QDBusObjectPath MprisPlayer::trackId() const
+{
+    if (m_track == 0)
+        return QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
+    return QDBusObjectPath(QStringLiteral("/io/github/zevplayer/ZevPlayer/track/")
+                           + QString::number(m_track));
+}
+
+void MprisPlayer::nextTrack()
+{
+    ++m_track;
+}
+
+QVariantMap MprisPlayer::metadata() const
+{
+    QVariantMap data{{QStringLiteral("mpris:trackid"), QVariant::fromValue(trackId())}};
+    Form1 *form = m_service->player();
+    if (!form || form->playingFile().isEmpty())
+        return data;
+    const QString file = form->playingFile();
+    data.insert(QStringLiteral("xesam:url"),
+                QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString(QUrl::FullyEncoded));
+    data.insert(QStringLiteral("xesam:title"), QFileInfo(file).fileName());
+    if (const std::optional<double> length = form->length())
+        data.insert(QStringLiteral("mpris:length"), qlonglong(std::llround(*length * Microseconds)));
+    return data;
+}
+
+double MprisPlayer::volume() const
+{
+    const Form1 *form = m_service->player();
+    return form ? volumeGain(form->HScroll2->value()) : 1.0;
+}
+
+// Moves the volume bar as the user would, so its handler sets the engine and the read-out.
+void MprisPlayer::setVolume(double gain)
+{
+    if (Form1 *form = m_service->player())
+        form->HScroll2->setValue(volumeBarValue(gain, form->HScroll2->minimum(), form->HScroll2->maximum()));
+}
+
+qlonglong MprisPlayer::position() const
+{
+    Form1 *form = m_service->player();
+    const std::optional<double> seconds = form ? form->position() : std::nullopt;
+    return seconds ? qlonglong(std::llround(*seconds * Microseconds)) : 0;
+}
+
+bool MprisPlayer::canControl() const
+{
+    return m_service->player() != nullptr;
+}
+
+void MprisPlayer::Next()
+{
+    if (Form1 *form = m_service->player())
+        form->Command4_Click();
+}
+
+void MprisPlayer::Previous()
+{
+    if (Form1 *form = m_service->player())
+        form->Command5_Click();
+}
+
+void MprisPlayer::Pause()
+{
+    if (Form1 *form = m_service->player())
+        form->Command3_Click();
+}
+
+void MprisPlayer::PlayPause()
+{
+    Form1 *form = m_service->player();
+    if (form && form->playback() == Form1::Playback::Playing)
+        form->Command3_Click();
+    else
+        Play();
+}
+
+// A paused file goes on from where it stood; otherwise the chosen file starts as ">" starts
+// it. Playing already, the file goes on undisturbed.
+void MprisPlayer::Play()
+{
+    Form1 *form = m_service->player();
+    if (!form || form->playback() == Form1::Playback::Playing)
+        return;
+    if (form->playback() == Form1::Playback::Paused)
+        form->resume();
+    else if (!form->file.isEmpty())
+        later(form, &Form1::Command2_Click);
+}
+
+void MprisPlayer::Stop()
+{
+    if (Form1 *form = m_service->player())
+        form->Command6_Click();
+}
+
+// A click on the slider at the whole second nearest to where the offset leads, kept within
+// the file.
+void MprisPlayer::Seek(qlonglong offset)
+{
+    Form1 *form = m_service->player();
+    if (!form)
+        return;
+    const std::optional<double> now = form->position();
+    if (!now)
+        return;
+    double target = std::max(0.0, *now + offset / Microseconds);
+    if (const std::optional<double> length = form->length())
+        target = std::min(target, std::floor(*length));
+    if (const std::optional<int> second = roundHalfEven(target))
+        form->clickSliderAt(*second);
+}
+
+// Only for the file playing now, and only within it; anything else is ignored, as the
+// interface asks.
+void MprisPlayer::SetPosition(const QDBusObjectPath &track, qlonglong position)
+{
+    Form1 *form = m_service->player();
+    if (!form || track != trackId() || position < 0)
+        return;
+    const std::optional<double> length = form->length();
+    if (length && position > *length * Microseconds)
+        return;
+    if (const std::optional<int> second = roundHalfEven(position / Microseconds))
+        form->clickSliderAt(*second);
+}
+
+// The file joins the playlist as if chosen in the open dialog, then the play command starts it.
+void MprisPlayer::OpenUri(const QString &uri, const QDBusMessage &call)
+{
+    const QUrl url(uri, QUrl::StrictMode);
+    if (!url.isValid() || !url.isLocalFile()
+        || !(url.host().isEmpty() || url.host() == QLatin1String("localhost"))) {
+        m_service->refuse(call, QStringLiteral("org.freedesktop.DBus.Error.NotSupported"),
+                          QStringLiteral("Only files of this computer can be opened (file://)."));
+        return;
+    }
+    const QString path = url.toLocalFile();
+    if (!QFileInfo(path).isFile()) {
+        m_service->refuse(call, QStringLiteral("org.freedesktop.DBus.Error.FileNotFound"),
+                          QStringLiteral("There is no file %1.").arg(path));
+        return;
+    }
+    Form1 *form = m_service->player();
+    if (!form || QApplication::activeModalWidget())
+        return;
+    form->addChosenFile(path);
+    later(form, &Form1::Command2_Click);
+}

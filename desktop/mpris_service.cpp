@@ -1,0 +1,189 @@
+#include "desktop/mpris_service.h"
+
+#include "desktop/mpris_player.h"
+#include "desktop/mpris_root.h"
+#include "main_window/form1.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QEvent>
+#include <QWidget>
+
+namespace {
+
+constexpr const char *PropertiesInterface = "org.freedesktop.DBus.Properties";
+constexpr const char *BusName = "org.mpris.MediaPlayer2.zevplayer";
+constexpr int LengthCheckInterval = 200;
+constexpr int LengthChecks = 50;
+
+// Starts the service once the notice has been painted: it is on screen by then.
+class AfterFirstPaint : public QObject
+{
+public:
+    explicit AfterFirstPaint(QWidget *notice)
+        : QObject(notice)
+    {
+        notice->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            QWidget *notice = static_cast<QWidget *>(watched);
+            notice->removeEventFilter(this);
+            QMetaObject::invokeMethod(qApp, [notice = QPointer<QWidget>(notice)] { startOnSessionBus(notice); },
+                                      Qt::QueuedConnection);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    static void startOnSessionBus(QPointer<QWidget> notice);
+};
+
+void AfterFirstPaint::startOnSessionBus(QPointer<QWidget> notice)
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    auto *service = new MprisService(bus, notice);
+    service->setParent(qApp);
+    if (!service->start()) {
+        delete service;
+        return;
+    }
+    // The notice opens the main window and then goes; the main window is there from then on.
+    if (Form1::hasDefaultInstance())
+        service->follow(Form1::defaultInstance());
+    else if (notice)
+        QObject::connect(notice, &QObject::destroyed, service, [service] {
+            if (Form1::hasDefaultInstance())
+                service->follow(Form1::defaultInstance());
+        });
+}
+
+} // namespace
+
+void MprisService::startAfterShown(QWidget *notice)
+{
+    new AfterFirstPaint(notice);
+}
+
+MprisService::MprisService(QDBusConnection bus, QWidget *notice)
+    : m_bus(std::move(bus))
+    , m_notice(notice)
+{
+    new MprisRoot(this);
+    m_player = new MprisPlayer(this);
+    m_lengthWatch.setInterval(LengthCheckInterval);
+    connect(&m_lengthWatch, &QTimer::timeout, this, &MprisService::checkLength);
+}
+
+bool MprisService::start()
+{
+    if (!m_bus.registerObject(QString::fromLatin1(ObjectPath), this, QDBusConnection::ExportAdaptors))
+        return false;
+    const QString names[] = {
+        QString::fromLatin1(BusName),
+        QString::fromLatin1(BusName) + QStringLiteral(".instance")
+            + QString::number(QCoreApplication::applicationPid()),
+    };
+    for (const QString &name : names) {
+        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+            m_bus.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
+                                               QDBusConnectionInterface::DontAllowReplacement);
+        if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+            m_busName = name;
+            return true;
+        }
+    }
+    m_bus.unregisterObject(QString::fromLatin1(ObjectPath));
+    return false;
+}
+
+QString MprisService::busName() const
+{
+    return m_busName;
+}
+
+void MprisService::follow(Form1 *form)
+{
+    m_form = form;
+    connect(form, &Form1::playbackChanged, this, [this] {
+        propertiesChanged(QString::fromLatin1(PlayerInterface),
+                          {{QStringLiteral("PlaybackStatus"), m_player->playbackStatus()}});
+    });
+    connect(form, &Form1::playingFileChanged, this, &MprisService::announceTrack);
+    connect(form, &Form1::volumeChanged, this, [this] {
+        propertiesChanged(QString::fromLatin1(PlayerInterface),
+                          {{QStringLiteral("Volume"), m_player->volume()}});
+    });
+    connect(form, &Form1::seeked, m_player,
+            [this](int seconds) { emit m_player->Seeked(qlonglong(seconds) * 1000000); });
+    if (form->hasBeenShown())
+        announceAll();
+}
+
+Form1 *MprisService::player() const
+{
+    return m_form && m_form->hasBeenShown() ? m_form.data() : nullptr;
+}
+
+QWidget *MprisService::notice() const
+{
+    return m_notice;
+}
+
+// The main window has been opened: the player takes commands from now on.
+void MprisService::announceAll()
+{
+    QVariantMap changed{
+        {QStringLiteral("PlaybackStatus"), m_player->playbackStatus()},
+        {QStringLiteral("Metadata"), m_player->metadata()},
+        {QStringLiteral("Volume"), m_player->volume()},
+    };
+    for (const char *can : {"CanGoNext", "CanGoPrevious", "CanPlay", "CanPause", "CanSeek", "CanControl"})
+        changed.insert(QString::fromLatin1(can), m_player->canControl());
+    propertiesChanged(QString::fromLatin1(PlayerInterface), changed);
+}
+
+void MprisService::announceTrack()
+{
+    m_player->nextTrack();
+    const QVariantMap metadata = m_player->metadata();
+    propertiesChanged(QString::fromLatin1(PlayerInterface), {{QStringLiteral("Metadata"), metadata}});
+    m_lengthChecks = 0;
+    if (metadata.contains(QStringLiteral("mpris:length")))
+        m_lengthWatch.stop();
+    else
+        m_lengthWatch.start();
+}
+
+void MprisService::checkLength()
+{
+    const QVariantMap metadata = m_player->metadata();
+    if (metadata.contains(QStringLiteral("mpris:length"))) {
+        m_lengthWatch.stop();
+        propertiesChanged(QString::fromLatin1(PlayerInterface), {{QStringLiteral("Metadata"), metadata}});
+    } else if (++m_lengthChecks >= LengthChecks) {
+        m_lengthWatch.stop();
+    }
+}
+
+void MprisService::refuse(const QDBusMessage &call, const QString &error, const QString &text)
+{
+    call.setDelayedReply(true);
+    m_bus.send(call.createErrorReply(error, text));
+}
+
+void MprisService::propertiesChanged(const QString &interface, const QVariantMap &changed)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(ObjectPath),
+                                                     QString::fromLatin1(PropertiesInterface),
+                                                     QStringLiteral("PropertiesChanged"));
+    signal << interface << changed << QStringList();
+    m_bus.send(signal);
+}
