@@ -31,6 +31,7 @@ install_missing() {
 # build DIR [cmake options...]
 build() {
   local dir=$1; shift
-  cmake -S "$ROOT" -B "$dir" "$@" >/dev/null
+  # Installed as a Debian package installs it, whatever an older build folder cached.
+  cmake -S "$ROOT" -B "$dir" -DCMAKE_INSTALL_PREFIX=/usr "$@" >/dev/null
   cmake --build "$dir" -j"$(nproc)"
 }
