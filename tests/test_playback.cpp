@@ -171,9 +171,9 @@ void TestPlayback::pauseHoldsAndSliderClickSeeks()
     // A click that puts the thumb at 2 moves the engine to 2 s; the display follows.
     QTest::mouseClick(form.Slider1, Qt::MiddleButton, {}, thumbCentre(form.Slider1, 2));
     QTRY_COMPARE(player.position(), 2.0);
-    QTest::qWait(20);
+    // The tooltip changes on a tick, which sets the bar from the engine too.
+    QTRY_COMPARE(form.Slider1->toolTip(), QStringLiteral("2"));
     QCOMPARE(form.Slider1->value(), 2);
-    QCOMPARE(form.Slider1->toolTip(), QStringLiteral("2"));
     QCOMPARE(form.ProgressBar1->floatValue(), 2.0f);
 }
 
