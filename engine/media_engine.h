@@ -22,7 +22,7 @@ struct EngineEvent
         LengthChanged,
         // State() gives a new value.
         StateChanged,
-        // The file played to its end (the state then reads Paused).
+        // The file played to its end (the state then reads Stopped; Play starts it again).
         Ended,
         // The position jumped to where it was written; CurrentPosition() gives it.
         Seeked,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "playback/media_engine.h"
+#include "engine/media_engine.h"
 #include "playback/open_dialog.h"
 
 #include <QMainWindow>
@@ -53,6 +53,8 @@ public:
     // The engine `m`, created by the first operation that needs it.
     MediaEngine &engine();
     bool hasEngine() const;
+    // A play, next or previous command waits for the engine's verdict on its file.
+    bool awaitsEngine() const;
 
     // The inside area below the menu bar, which carries the controls and the background picture.
     Surface *surface() const;
@@ -144,6 +146,16 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // What waits for the engine's verdict on a load.
+    enum class Awaiting { Play, Next, Previous };
+
+    void awaitLoad(std::uint64_t ticket, Awaiting command);
+    void cancelAwait();
+    void engineEvent(const EngineEvent &event);
+    void loadAnswered(bool loaded, const QString &reason);
+    void playSteps();
+    void followLength();
+
     void buildControls();
     void buildMenus();
     void connectHandlers();
@@ -157,6 +169,10 @@ private:
     QPointer<QWindow> m_lastActive;
     bool m_shownOnce = false;
     int lvl = 0;
+    std::uint64_t m_awaitedLoad = 0;
+    Awaiting m_awaiting = Awaiting::Play;
+    // The slider and Timer1 follow the length of the file the play command started.
+    bool m_lengthFollowsPlay = false;
     // What Slider1's tooltip shows, so that a tick rebuilds the text only when the thumb moved.
     std::optional<int> m_tooltipValue;
 };

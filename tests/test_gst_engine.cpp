@@ -1,4 +1,6 @@
-#include "playback/gst_engine.h"
+#include "engine/engine_loader.h"
+#include "engine/gst/gst_engine.h"
+#include "support/engine_helpers.h"
 #include "support/capture.h"
 #include "support/fixtures.h"
 
@@ -46,7 +48,7 @@ bool loaded(GstEngine &engine, Format format)
 Capture::Levels playThrough(GstEngine &engine, Capture &capture, const QString &path)
 {
     capture.clear();
-    if (!engine.Open(bytes(path)) || !engine.Play() || !capture.waitForEnd())
+    if (!openAndWait(engine, bytes(path)) || !engine.Play() || !capture.waitForEnd())
         return {NAN, NAN};
     return capture.levels();
 }
@@ -122,9 +124,9 @@ void TestGstEngine::playsEachFormatInRealTime()
     const QString path = Fixtures::tone({format});
     QVERIFY(!path.isEmpty());
     Capture capture;
-    GstEngine engine(capture.sink());
+    GstEngine engine(postToMainThread(), {capture.sinks()});
     QCOMPARE(engine.CurrentPosition(), 0.0);
-    QVERIFY2(engine.Open(bytes(path)), engine.LastError().c_str());
+    QVERIFY2(openAndWait(engine, bytes(path)), engine.LastError().c_str());
     QVERIFY(loaded(engine, format));
     QVERIFY(engine.Play());
     QElapsedTimer clock;
@@ -157,9 +159,9 @@ void TestGstEngine::lengthIsWhatPlays()
 {
     QFETCH(Format, format);
     Capture capture(false);
-    GstEngine engine(capture.sink());
+    GstEngine engine(postToMainThread(), {capture.sinks()});
     QVERIFY(!engine.Duration());
-    QVERIFY(engine.Open(bytes(Fixtures::tone({format}))));
+    QVERIFY(openAndWait(engine, bytes(Fixtures::tone({format}))));
     QVERIFY(loaded(engine, format));
     const double whenLoaded = engine.Duration().value_or(0.0);
     QVERIFY(engine.Play());
@@ -193,8 +195,8 @@ void TestGstEngine::writtenPositionLandsExactly()
     QFETCH(bool, beforeLoading);
     const QString path = Fixtures::tone({format, 4.0});
     Capture capture(false);
-    GstEngine engine(capture.sink());
-    QVERIFY(engine.Open(bytes(path)));
+    GstEngine engine(postToMainThread(), {capture.sinks()});
+    QVERIFY(openAndWait(engine, bytes(path)));
     if (!beforeLoading)
         QVERIFY(loaded(engine, format));
     QVERIFY(engine.CurrentPosition(3));
@@ -211,8 +213,8 @@ void TestGstEngine::writtenPositionLandsExactly()
 void TestGstEngine::positionPastTheEndEndsPlayback()
 {
     Capture capture(false);
-    GstEngine engine(capture.sink());
-    QVERIFY(engine.Open(bytes(m_wav)));
+    GstEngine engine(postToMainThread(), {capture.sinks()});
+    QVERIFY(openAndWait(engine, bytes(m_wav)));
     QVERIFY(prerolled(engine));
     QVERIFY(!engine.CurrentPosition(-1));
     QVERIFY(engine.CurrentPosition(1000));
@@ -232,9 +234,9 @@ void TestGstEngine::positionPastTheEndEndsPlayback()
 void TestGstEngine::stopReturnsToTheStart()
 {
     Capture capture;
-    GstEngine engine(capture.sink());
+    GstEngine engine(postToMainThread(), {capture.sinks()});
     QVERIFY(engine.Stop());
-    QVERIFY(engine.Open(bytes(m_wav)));
+    QVERIFY(openAndWait(engine, bytes(m_wav)));
     QVERIFY(engine.Play());
     QVERIFY(capture.waitForSeconds(0.6));
     QVERIFY(*engine.CurrentPosition() > 0.4);
@@ -280,7 +282,7 @@ void TestGstEngine::levels()
     QFETCH(double, leftDb);
     QFETCH(double, rightDb);
     Capture capture(false);
-    GstEngine engine(capture.sink());
+    GstEngine engine(postToMainThread(), {capture.sinks()});
     QVERIFY(engine.Volume(volume));
     QVERIFY(engine.Balance(balance));
     QCOMPARE(*engine.Balance(), balance);
@@ -295,7 +297,7 @@ void TestGstEngine::levels()
 void TestGstEngine::muteGivesDigitalSilence()
 {
     Capture capture(false);
-    GstEngine engine(capture.sink());
+    GstEngine engine(postToMainThread(), {capture.sinks()});
     QCOMPARE(*engine.Mute(), false);
     QVERIFY(engine.Volume(-600));
     QVERIFY(engine.Balance(-5000));
@@ -318,14 +320,14 @@ void TestGstEngine::muteGivesDigitalSilence()
 void TestGstEngine::settingsSurviveOpen()
 {
     Capture capture;
-    GstEngine engine(capture.sink());
+    GstEngine engine(postToMainThread(), {capture.sinks()});
     QVERIFY(engine.Volume(-2500));
     QVERIFY(engine.Balance(5000));
-    QVERIFY(engine.Open(bytes(Fixtures::tone({Format::Flac}))));
+    QVERIFY(openAndWait(engine, bytes(Fixtures::tone({Format::Flac}))));
     QVERIFY(engine.Play());
     QVERIFY(capture.waitForSeconds(0.5));
     capture.clear();
-    QVERIFY(engine.Open(bytes(m_wav)));
+    QVERIFY(openAndWait(engine, bytes(m_wav)));
     QVERIFY(engine.Play());
     QVERIFY(capture.waitForSeconds(0.5));
     Capture::Levels level = capture.levels(0.0);
@@ -338,7 +340,7 @@ void TestGstEngine::settingsSurviveOpen()
     capture.clear();
     QVERIFY(capture.waitForSeconds(0.3));
     QVERIFY(capture.silent());
-    QVERIFY(engine.Open(bytes(Fixtures::tone({Format::Ogg}))));
+    QVERIFY(openAndWait(engine, bytes(Fixtures::tone({Format::Ogg}))));
     capture.clear();
     QVERIFY(engine.Play());
     QVERIFY(capture.waitForSeconds(0.3));
@@ -384,14 +386,14 @@ void TestGstEngine::badNamesFailFastAndLeavePlaybackAlone()
 {
     QFETCH(QByteArray, name);
     Capture capture;
-    GstEngine engine(capture.sink());
-    QVERIFY(engine.Open(bytes(m_wav)));
+    GstEngine engine(postToMainThread(), {capture.sinks()});
+    QVERIFY(openAndWait(engine, bytes(m_wav)));
     QVERIFY(engine.Play());
     QVERIFY(capture.waitForSeconds(0.5));
 
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(!engine.Open(name.toStdString()));
+    QVERIFY(!openAndWait(engine, name.toStdString()));
     const qint64 took = clock.elapsed();
     qInfo("failed in %lld ms: %s", took, engine.LastError().c_str());
     QVERIFY(took < 1000);
@@ -433,8 +435,8 @@ void TestGstEngine::oddNamesPlay()
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir.path()));
     Capture capture(false);
-    GstEngine engine(capture.sink());
-    const bool openedByName = engine.Open(name.toStdString());
+    GstEngine engine(postToMainThread(), {capture.sinks()});
+    const bool openedByName = openAndWait(engine, name.toStdString());
     QDir::setCurrent(previous);
     QVERIFY2(openedByName, engine.LastError().c_str());
     QVERIFY(engine.Play());
@@ -442,7 +444,7 @@ void TestGstEngine::oddNamesPlay()
     QVERIFY(capture.seconds() > 2.9);
 
     capture.clear();
-    QVERIFY2(engine.Open(full.toStdString()), engine.LastError().c_str());
+    QVERIFY2(openAndWait(engine, full.toStdString()), engine.LastError().c_str());
     QVERIFY(engine.Play());
     QVERIFY(capture.waitForEnd());
     QVERIFY(capture.seconds() > 2.9);
@@ -455,26 +457,26 @@ void TestGstEngine::previousStepsBackThroughOpenedFiles()
     const QString two = Fixtures::tone({Format::Wav, 2.0});
     const QString three = Fixtures::tone({Format::Wav, 3.0});
     Capture capture;
-    GstEngine engine(capture.sink());
-    QVERIFY(!engine.Previous());
+    GstEngine engine(postToMainThread(), {capture.sinks()});
+    QVERIFY(!awaitVerdict(engine, engine.Previous()));
     const auto loaded = [&](double seconds) {
         return QTest::qWaitFor([&] { return engine.Duration() == seconds; }, 3000);
     };
-    QVERIFY(engine.Open(bytes(one)));
-    QVERIFY(engine.Open(bytes(two)));
-    QVERIFY(!engine.Open(bytes(QStringLiteral("/nonexistent.wav"))));
-    QVERIFY(engine.Open(bytes(three)));
+    QVERIFY(openAndWait(engine, bytes(one)));
+    QVERIFY(openAndWait(engine, bytes(two)));
+    QVERIFY(!openAndWait(engine, bytes(QStringLiteral("/nonexistent.wav"))));
+    QVERIFY(openAndWait(engine, bytes(three)));
     QVERIFY(loaded(3.0));
 
-    QVERIFY(engine.Previous());
+    QVERIFY(awaitVerdict(engine, engine.Previous()));
     QVERIFY(loaded(2.0));
     QVERIFY(capture.waitForSeconds(0.2));
-    QVERIFY(engine.Previous());
+    QVERIFY(awaitVerdict(engine, engine.Previous()));
     QVERIFY(loaded(1.0));
     // With no earlier file, the current one starts again from its start.
     QTest::qWait(500);
     QVERIFY(*engine.CurrentPosition() > 0.4);
-    QVERIFY(engine.Previous());
+    QVERIFY(awaitVerdict(engine, engine.Previous()));
     QTest::qWait(100);
     QVERIFY(*engine.CurrentPosition() < 0.3);
     QCOMPARE(*engine.Duration(), 1.0);
@@ -494,10 +496,10 @@ void TestGstEngine::noAudioOutputFailsOpen()
             qputenv("PULSE_SERVER", saved);
     });
     qputenv("PULSE_SERVER", "unix:/nonexistent/zevplayer-no-server");
-    GstEngine engine;
+    GstEngine engine(postToMainThread());
     QElapsedTimer clock;
     clock.start();
-    const bool opened = engine.Open(bytes(m_wav));
+    const bool opened = openAndWait(engine, bytes(m_wav));
     const qint64 took = clock.elapsed();
     if (opened)
         QSKIP("this machine has a sound device besides PulseAudio");

@@ -5,7 +5,9 @@
 #include "main_window/progress_bar.h"
 #include "main_window/timer.h"
 #include "main_window/units.h"
-#include "playback/gst_engine.h"
+#include "engine/engine_loader.h"
+#include "engine/gst/gst_engine.h"
+#include "support/engine_helpers.h"
 #include "support/capture.h"
 #include "support/fixtures.h"
 #include "support/modal_closer.h"
@@ -50,7 +52,7 @@ private:
     struct Player
     {
         Player()
-            : form([this] { return std::make_unique<GstEngine>(capture.sink()); })
+            : form([this] { return std::make_unique<GstEngine>(postToMainThread(), GstEngine::Setup{capture.sinks()}); })
         {
             form.show();
         }
@@ -72,6 +74,7 @@ private:
     {
         ModalCloser closer(300);
         form.Command2_Click();
+        awaitVerdict(form);
         return closer.boxes;
     }
 
@@ -270,12 +273,14 @@ void TestPlayback::nextPlaysTheEntryFromItsFolder()
     ModalCloser closer;
     form.List1->setCurrentRow(1);
     form.Command4_Click();
+    QVERIFY(awaitVerdict(form));
     QTRY_VERIFY(qAbs(form.engine().Duration().value_or(0) - 2.0) < 0.1);
     QVERIFY(player.capture.waitForSeconds(0.3));
 
     player.capture.clear();
     form.List1->setCurrentRow(0);
     form.Command4_Click();
+    QVERIFY(awaitVerdict(form));
     QTRY_COMPARE(form.engine().Duration().value_or(0), 5.0);
     QVERIFY(player.capture.waitForSeconds(0.3));
     QVERIFY(!player.capture.silent());
