@@ -121,9 +121,11 @@ bool Pipeline::preroll(const std::atomic<bool> &abandoned, std::atomic<std::int6
     return false;
 }
 
+// A message dropped here is the handler's to unref.
 int Pipeline::onMessage(GstBus *, GstMessage *message, void *pipeline)
 {
     static_cast<Pipeline *>(pipeline)->m_handler(message);
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
