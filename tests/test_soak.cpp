@@ -215,6 +215,7 @@ void TestSoak::thousandCommands()
     ModalCloser reader(500);
     chooseFile(form, good);
     click(form.Command2);
+    QVERIFY(awaitVerdict(form));
     QCOMPARE(reader.boxes.size(), 1);
     QCOMPARE(reader.boxes[0].text, QStringLiteral("NOW PLAYING "));
     QCOMPARE(form.windowTitle(), QStringLiteral("ZEVPLAYER   :") + QFileInfo(good).fileName());
