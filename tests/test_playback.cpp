@@ -98,6 +98,7 @@ private slots:
     void failedPlayChangesNothing_data();
     void failedPlayChangesNothing();
     void nextPlaysTheEntryFromItsFolder();
+    void lengthLearntWhilePlaying();
     void tickCostWhilePlaying();
 };
 
@@ -293,6 +294,33 @@ void TestPlayback::nextPlaysTheEntryFromItsFolder()
 }
 
 // Timer1 ticks a hundred times a second for as long as the program runs: what one tick costs.
+// An MP3 without a length header tells its length only after it has played a while, when the
+// play command's steps have long run: the slider and Timer1 take it then, and a click near the
+// slider's end seeks near the file's end.
+void TestPlayback::lengthLearntWhilePlaying()
+{
+    const QString late = Fixtures::tone({Fixtures::Format::Mp3NoLengthHeader, 40.0});
+    QVERIFY(!late.isEmpty());
+    Player player;
+    Form1 &form = player.form;
+    choose(form, late);
+    {
+        ModalCloser closer;
+        form.Command2_Click();
+        QVERIFY(awaitVerdict(form));
+        QCOMPARE(closer.boxes.size(), 1);
+        QCOMPARE(closer.boxes[0].text, QStringLiteral("NOW PLAYING "));
+    }
+    // GStreamer estimates the length from the frames it has seen: within a second.
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(form.Slider1->maximum() - 40) <= 1, 5000);
+    QCOMPARE(form.Timer1->Interval(), form.Slider1->maximum());
+
+    QTest::mouseClick(form.Slider1, Qt::MiddleButton, {}, thumbCentre(form.Slider1, 38));
+    QTRY_VERIFY(std::abs(player.position() - 38.0) < 0.5);
+    QVERIFY(player.capture.waitForSeconds(player.capture.seconds() + 0.5));
+    QVERIFY(player.position() > 38.0);
+}
+
 void TestPlayback::tickCostWhilePlaying()
 {
     Player player;
