@@ -82,6 +82,12 @@ private slots:
     void oddNamesPlay();
     void previousStepsBackThroughOpenedFiles();
     void noAudioOutputFailsOpen();
+    void fileSwappedAfterItsCheck_data();
+    void fileSwappedAfterItsCheck();
+    void nameThroughASymlinkAndDots();
+    void previousSkipsBrokenHistory_data();
+    void previousSkipsBrokenHistory();
+    void thousandOpensLeaveNothingBehind();
 
 private:
     void eachFormat();
@@ -507,6 +513,131 @@ void TestGstEngine::noAudioOutputFailsOpen()
     QVERIFY(took < 1000);
     QVERIFY(QString::fromStdString(engine.LastError()).contains(QStringLiteral("no audio output")));
     QVERIFY(!engine.Play());
+}
+
+void TestGstEngine::fileSwappedAfterItsCheck_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::newRow("swapped for a FIFO") << true;
+    QTest::newRow("swapped for another file") << false;
+}
+
+// Between the check of a name and its loading, something else takes the name: the engine plays
+// the file it checked (3 s), never what came in its place.
+void TestGstEngine::fileSwappedAfterItsCheck()
+{
+    QFETCH(bool, fifo);
+    QTemporaryDir dir;
+    const QByteArray name = QFile::encodeName(dir.filePath(QStringLiteral("song.wav")));
+    QVERIFY(QFile::copy(m_wav, QFile::decodeName(name)));
+    const QString other = Fixtures::tone({Format::Wav, 1.0});
+    Capture capture(false);
+    GstEngine::Setup setup{capture.sinks(), [&](const std::string &checked) {
+        ::rename(checked.c_str(), (checked + ".old").c_str());
+        if (fifo)
+            ::mkfifo(checked.c_str(), 0600);
+        else
+            std::filesystem::copy_file(bytes(other), checked);
+    }};
+    GstEngine engine(postToMainThread(), setup);
+    QVERIFY2(openAndWait(engine, name.toStdString()), engine.LastError().c_str());
+    QCOMPARE(*engine.Duration(), 3.0);
+    QVERIFY(engine.Play());
+    QVERIFY(capture.waitForEnd());
+    QVERIFY(capture.seconds() > 2.9);
+}
+
+// "a/link/../x.wav" is what the file system makes of it: x.wav beside the link's target, not
+// the x.wav in a/.
+void TestGstEngine::nameThroughASymlinkAndDots()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("a")) && QDir(dir.path()).mkpath(QStringLiteral("b/sub")));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("b/sub")), dir.filePath(QStringLiteral("a/link"))));
+    QVERIFY(QFile::copy(Fixtures::tone({Format::Wav, 1.0}), dir.filePath(QStringLiteral("a/x.wav"))));
+    QVERIFY(QFile::copy(Fixtures::tone({Format::Wav, 2.0}), dir.filePath(QStringLiteral("b/x.wav"))));
+    Capture capture(false);
+    GstEngine engine(postToMainThread(), {capture.sinks()});
+    QVERIFY(openAndWait(engine, bytes(dir.filePath(QStringLiteral("a/link/../x.wav")))));
+    QCOMPARE(*engine.Duration(), 2.0);
+}
+
+void TestGstEngine::previousSkipsBrokenHistory_data()
+{
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("entry deleted since") << true;
+    QTest::newRow("entry garbled since") << false;
+}
+
+// Files of 1, 2 and 3 s played in turn; the 2 s one is then deleted or overwritten with noise.
+// Previous from the 3 s file skips it to the 1 s one while the 3 s file plays on until then,
+// and the next Previous starts the 1 s file again rather than failing on the broken entry.
+void TestGstEngine::previousSkipsBrokenHistory()
+{
+    QFETCH(bool, deleted);
+    QTemporaryDir dir;
+    QStringList files;
+    for (int seconds : {1, 2, 3}) {
+        files << dir.filePath(QStringLiteral("%1.wav").arg(seconds));
+        QVERIFY(QFile::copy(Fixtures::tone({Format::Wav, double(seconds)}), files.last()));
+    }
+    Capture capture;
+    GstEngine engine(postToMainThread(), {capture.sinks()});
+    for (const QString &file : files)
+        QVERIFY(openAndWait(engine, bytes(file)));
+    QVERIFY(engine.Play());
+    QVERIFY(capture.waitForSeconds(0.3));
+    if (deleted) {
+        QVERIFY(QFile::remove(files[1]));
+    } else {
+        QFile garbled(files[1]);
+        QVERIFY(garbled.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        garbled.write(QByteArray(20000, '\x5a'));
+    }
+
+    QVERIFY(awaitVerdict(engine, engine.Previous()));
+    QCOMPARE(*engine.Duration(), 1.0);
+    QCOMPARE(engine.State(), PlaybackState::Playing);
+    QTest::qWait(500);
+    QVERIFY(awaitVerdict(engine, engine.Previous()));
+    QCOMPARE(*engine.Duration(), 1.0);
+    QVERIFY(*engine.CurrentPosition() < 0.3);
+}
+
+namespace {
+
+int entries(const char *folder)
+{
+    return int(std::distance(std::filesystem::directory_iterator(folder),
+                             std::filesystem::directory_iterator()));
+}
+
+} // namespace
+
+// A thousand opens, most abandoned by the next before they answer: no descriptor and no
+// thread is left behind.
+void TestGstEngine::thousandOpensLeaveNothingBehind()
+{
+    Capture capture(false);
+    GstEngine engine(postToMainThread(), {capture.sinks()});
+    const auto settle = [&] {
+        QVERIFY(openAndWait(engine, bytes(m_wav)));
+        QTest::qWait(1000);
+    };
+    settle();
+    const int fds = entries("/proc/self/fd");
+    const int threads = entries("/proc/self/task");
+    for (int i = 0; i < 1000; ++i) {
+        const std::uint64_t ticket = engine.Open(bytes(m_wav));
+        if (i % 50 == 0)
+            QVERIFY(awaitVerdict(engine, ticket));
+        QCoreApplication::processEvents();
+    }
+    settle();
+    qInfo("descriptors %d then %d, threads %d then %d", fds, entries("/proc/self/fd"), threads,
+          entries("/proc/self/task"));
+    QCOMPARE(entries("/proc/self/fd"), fds);
+    QVERIFY(entries("/proc/self/task") <= threads);
 }
 
 QTEST_MAIN(TestGstEngine)

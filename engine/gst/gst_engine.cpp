@@ -197,7 +197,8 @@ std::uint64_t GstEngine::Previous()
     if (m_current == 0 && m_playing && m_state != EngineState::Broken) {
         abandonLoad();
         const std::uint64_t ticket = ++m_lastTicket;
-        m_seekTarget.reset();
+        // Reads give the start until the pipeline is there.
+        m_seekTarget = 0;
         const bool moved = moveTo(EngineState::Playing);
         onPlaying([](Pipeline &p) {
             p.seek(0);
