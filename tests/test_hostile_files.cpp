@@ -95,6 +95,8 @@ private slots:
     void initTestCase();
     void playCommand_data();
     void playCommand();
+    void playCommandWhilePlaying_data();
+    void playCommandWhilePlaying();
     void loadingThatNeverEndsFails();
 
 private:
@@ -208,6 +210,47 @@ void TestHostileFiles::playCommand()
     QVERIFY(watch.longestGapMs() < StallMs);
     QVERIFY(playing(form, capture));
     QCOMPARE(form.windowTitle(), QStringLiteral("ZEVPLAYER   :") + QFileInfo(m_good).fileName());
+}
+
+void TestHostileFiles::playCommandWhilePlaying_data()
+{
+    playCommand_data();
+}
+
+// The same files chosen while a good file plays: one that cannot play is said so and the good
+// file plays on, heard without a break, under its caption.
+void TestHostileFiles::playCommandWhilePlaying()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, deletedBeforePlay);
+    QFETCH(bool, plays);
+    const QString playing = Fixtures::tone({Format::Wav, 10.0});
+
+    Capture capture;
+    Form1 form([&] { return std::make_unique<GstEngine>(postToMainThread(), GstEngine::Setup{capture.sinks()}); });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    chooseFile(form, playing);
+    QCOMPARE(play(form), QStringLiteral("NOW PLAYING "));
+    QVERIFY(capture.waitForSeconds(0.3));
+    const QString caption = form.windowTitle();
+
+    chooseFile(form, path);
+    if (deletedBeforePlay)
+        QVERIFY(QFile::remove(path));
+    StallWatch watch;
+    const QString said = play(form);
+    QVERIFY2(watch.longestGapMs() < StallMs, QByteArray::number(watch.longestGapMs()));
+    if (plays) {
+        QCOMPARE(said, QStringLiteral("NOW PLAYING "));
+        return;
+    }
+    QVERIFY2(said.startsWith(QStringLiteral("CANNOT PLAY ") + path + QLatin1Char('\n')), qPrintable(said));
+    QCOMPARE(form.windowTitle(), caption);
+    const double heard = capture.seconds();
+    QVERIFY(capture.waitForSeconds(heard + 0.5));
+    QCOMPARE(*form.engine().Duration(), 10.0);
+    QCOMPARE(form.engine().State(), PlaybackState::Playing);
 }
 
 // GStreamer now and then loses the error of a broken file, and the file then loads for ever.
