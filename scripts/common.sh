@@ -9,7 +9,7 @@ PLAY_PACKAGES="gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-
 # gstreamer1.0-tools makes fixtures; gst-play-1.0 (plugins-base-apps) is the benchmark's peer;
 # setxkbmap (x11-xkb-utils) gives a keyboard layout, and a private session bus with AT-SPI
 # lets a test read a message box's text the way a screen reader does.
-TEST_PACKAGES="xvfb xauth xdotool openbox wmctrl imagemagick x11-utils pulseaudio pulseaudio-utils gstreamer1.0-tools gstreamer1.0-plugins-base-apps sox x11-xkb-utils dbus-daemon at-spi2-core python3-pyatspi"
+TEST_PACKAGES="xvfb xauth xdotool openbox wmctrl imagemagick x11-utils pulseaudio pulseaudio-utils gstreamer1.0-tools gstreamer1.0-plugins-base-apps sox x11-xkb-utils dbus-daemon at-spi2-core python3-pyatspi fuse3 python3-fusepy"
 
 install_missing() {
   local missing=()
