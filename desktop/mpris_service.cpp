@@ -14,8 +14,6 @@ namespace {
 
 constexpr const char *PropertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr const char *BusName = "org.mpris.MediaPlayer2.zevplayer";
-constexpr int LengthCheckInterval = 200;
-constexpr int LengthChecks = 50;
 
 // Starts the service once the notice has been painted: it is on screen by then.
 class AfterFirstPaint : public QObject
@@ -78,8 +76,6 @@ MprisService::MprisService(QDBusConnection bus, QWidget *notice)
 {
     new MprisRoot(this);
     m_player = new MprisPlayer(this);
-    m_lengthWatch.setInterval(LengthCheckInterval);
-    connect(&m_lengthWatch, &QTimer::timeout, this, &MprisService::checkLength);
 }
 
 bool MprisService::start()
@@ -117,6 +113,8 @@ void MprisService::follow(Form1 *form)
                           {{QStringLiteral("PlaybackStatus"), m_player->playbackStatus()}});
     });
     connect(form, &Form1::playingFileChanged, this, &MprisService::announceTrack);
+    // A file's length may be known only a moment after it starts.
+    connect(form, &Form1::lengthChanged, this, &MprisService::announceMetadata);
     connect(form, &Form1::volumeChanged, this, [this] {
         propertiesChanged(QString::fromLatin1(PlayerInterface),
                           {{QStringLiteral("Volume"), m_player->volume()}});
@@ -153,24 +151,13 @@ void MprisService::announceAll()
 void MprisService::announceTrack()
 {
     m_player->nextTrack();
-    const QVariantMap metadata = m_player->metadata();
-    propertiesChanged(QString::fromLatin1(PlayerInterface), {{QStringLiteral("Metadata"), metadata}});
-    m_lengthChecks = 0;
-    if (metadata.contains(QStringLiteral("mpris:length")))
-        m_lengthWatch.stop();
-    else
-        m_lengthWatch.start();
+    announceMetadata();
 }
 
-void MprisService::checkLength()
+void MprisService::announceMetadata()
 {
-    const QVariantMap metadata = m_player->metadata();
-    if (metadata.contains(QStringLiteral("mpris:length"))) {
-        m_lengthWatch.stop();
-        propertiesChanged(QString::fromLatin1(PlayerInterface), {{QStringLiteral("Metadata"), metadata}});
-    } else if (++m_lengthChecks >= LengthChecks) {
-        m_lengthWatch.stop();
-    }
+    propertiesChanged(QString::fromLatin1(PlayerInterface),
+                      {{QStringLiteral("Metadata"), m_player->metadata()}});
 }
 
 void MprisService::refuse(const QDBusMessage &call, const QString &error, const QString &text)

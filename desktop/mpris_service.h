@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QVariantMap>
 
 class Form1;
@@ -48,14 +47,11 @@ public:
 private:
     void announceAll();
     void announceTrack();
-    void checkLength();
+    void announceMetadata();
 
     QDBusConnection m_bus;
     QString m_busName;
     QPointer<QWidget> m_notice;
     QPointer<Form1> m_form;
     MprisPlayer *m_player;
-    // A file's length is known a moment after it starts; until then it is looked for again.
-    QTimer m_lengthWatch;
-    int m_lengthChecks = 0;
 };

@@ -6,7 +6,7 @@
 #include "main_window/surface.h"
 #include "main_window/timer.h"
 #include "main_window/units.h"
-#include "playback/engine_loader.h"
+#include "engine/engine_loader.h"
 #include "skins/image_list.h"
 
 #include <QApplication>
@@ -51,7 +51,7 @@ Form1::Form1(EngineFactory engineFactory)
     : m_engineFactory(std::move(engineFactory))
 {
     if (!m_engineFactory)
-        m_engineFactory = loadDesktopEngine;
+        m_engineFactory = [] { return loadDesktopEngine(postToMainThread()); };
 
     setWindowTitle(QStringLiteral("ZEV PLAYER"));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -235,8 +235,11 @@ void Form1::releaseDefaultInstance()
 
 MediaEngine &Form1::engine()
 {
-    if (!m)
+    if (!m) {
         m = m_engineFactory();
+        m->Observe([this](const EngineEvent &event) { engineEvent(event); });
+        m->Observe([this](const EngineEvent &event) { reportToDesktop(event); });
+    }
     return *m;
 }
 

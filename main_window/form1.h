@@ -1,6 +1,6 @@
 #pragma once
 
-#include "playback/media_engine.h"
+#include "engine/media_engine.h"
 #include "playback/open_dialog.h"
 
 #include <QMainWindow>
@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class ImageList;
 class Label;
@@ -57,6 +56,8 @@ public:
     // The engine `m`, created by the first operation that needs it.
     MediaEngine &engine();
     bool hasEngine() const;
+    // A play, next or previous command waits for the engine's verdict on its file.
+    bool awaitsEngine() const;
 
     // The inside area below the menu bar, which carries the controls and the background picture.
     Surface *surface() const;
@@ -144,9 +145,9 @@ public:
     void sk4_Click();
     void sk5_Click();
 
-    // What the desktop's media controls follow and use: playback as the commands left it, the
+    // What the desktop's media controls follow and use: playback as the engine has it, the
     // file playing, its length and position, and the moves of the position and the volume.
-    enum class Playback { Stopped, Playing, Paused };
+    using Playback = PlaybackState;
     Playback playback() const;
     QString playingFile() const;
     std::optional<double> length();
@@ -162,6 +163,7 @@ public:
 signals:
     void playbackChanged();
     void playingFileChanged();
+    void lengthChanged();
     void seeked(int seconds);
     void volumeChanged();
 
@@ -169,6 +171,17 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // What waits for the engine's verdict on a load.
+    enum class Awaiting { Play, Next, Previous };
+
+    void awaitLoad(std::uint64_t ticket, Awaiting command);
+    void cancelAwait();
+    void engineEvent(const EngineEvent &event);
+    void reportToDesktop(const EngineEvent &event);
+    void loadAnswered(bool loaded, const QString &reason);
+    void playSteps();
+    void followLength();
+
     void buildControls();
     void buildMenus();
     void connectHandlers();
@@ -182,14 +195,10 @@ private:
     QPointer<QWindow> m_lastActive;
     bool m_shownOnce = false;
     int lvl = 0;
-    void setPlayback(Playback playback);
-    void openedForPlaying(const QString &name);
-    void steppedBack();
-
-    Playback m_playback = Playback::Stopped;
-    // The files opened for playing, in order, and the one playing, as the engine steps back.
-    std::vector<QString> m_played;
-    std::size_t m_playing = 0;
+    std::uint64_t m_awaitedLoad = 0;
+    Awaiting m_awaiting = Awaiting::Play;
+    // The slider and Timer1 follow the length of the file the play command started.
+    bool m_lengthFollowsPlay = false;
     // What Slider1's tooltip shows, so that a tick rebuilds the text only when the thumb moved.
     std::optional<int> m_tooltipValue;
 };

@@ -1,17 +1,18 @@
 #include "main_window/form1.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QSlider>
 
 Form1::Playback Form1::playback() const
 {
-    return m_playback;
+    return m ? m->State() : Playback::Stopped;
 }
 
 QString Form1::playingFile() const
 {
-    return m_played.empty() ? QString() : m_played[m_playing];
+    return m ? QFile::decodeName(QByteArray::fromStdString(m->CurrentFile())) : QString();
 }
 
 std::optional<double> Form1::length()
@@ -31,8 +32,7 @@ bool Form1::hasBeenShown() const
 
 void Form1::resume()
 {
-    if (engine().Play())
-        setPlayback(Playback::Playing);
+    engine().Play();
 }
 
 void Form1::addChosenFile(const QString &path)
@@ -53,25 +53,20 @@ void Form1::clickSliderAt(int seconds)
     Slider1_Click();
 }
 
-void Form1::setPlayback(Playback playback)
+// The desktop hears of what the engine does, however it was asked.
+void Form1::reportToDesktop(const EngineEvent &event)
 {
-    if (m_playback == playback)
-        return;
-    m_playback = playback;
-    emit playbackChanged();
-}
-
-void Form1::openedForPlaying(const QString &name)
-{
-    m_played.push_back(name);
-    m_playing = m_played.size() - 1;
-    emit playingFileChanged();
-}
-
-// The engine's previous command goes one file further back each time, and stays on the first.
-void Form1::steppedBack()
-{
-    if (m_playing > 0)
-        --m_playing;
-    emit playingFileChanged();
+    switch (event.kind) {
+    case EngineEvent::Kind::StateChanged:
+        emit playbackChanged();
+        break;
+    case EngineEvent::Kind::Loaded:
+        emit playingFileChanged();
+        break;
+    case EngineEvent::Kind::LengthChanged:
+        emit lengthChanged();
+        break;
+    default:
+        break;
+    }
 }

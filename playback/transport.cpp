@@ -50,23 +50,114 @@ void Form1::Command1_Click()
     addChosenFile(CommonDialog1.FileName);
 }
 
+// The play command waits for the engine's verdict on the file while the window goes on; only a
+// file proven playable gets the play steps.
 void Form1::Command2_Click()
 {
-    MediaEngine &m = engine();
-    // A file that cannot be opened is said so, and nothing else changes.
-    if (!m.Open(localName(file))) {
-        showMessage(this, QStringLiteral("CANNOT PLAY ") + file + QLatin1Char('\n')
-                              + QString::fromStdString(m.LastError()));
+    awaitLoad(engine().Open(localName(file)), Awaiting::Play);
+}
+
+void Form1::Command3_Click()
+{
+    engine().Pause();
+}
+
+void Form1::Command4_Click()
+{
+    const QList<QListWidgetItem *> selected = List1->selectedItems();
+    const QString name = selected.isEmpty() ? QString() : selected.constFirst()->data(Qt::UserRole).toString();
+    awaitLoad(engine().Open(localName(name)), Awaiting::Next);
+}
+
+void Form1::Command5_Click()
+{
+    awaitLoad(engine().Previous(), Awaiting::Previous);
+}
+
+void Form1::Command6_Click()
+{
+    cancelAwait();
+    engine().Stop();
+    Timer2->setEnabled(false);
+    for (Form3 *visualizer : Form3::openWindows())
+        visualizer->Timer1->setEnabled(false);
+}
+
+bool Form1::awaitsEngine() const
+{
+    return m_awaitedLoad != 0;
+}
+
+// A newer command replaces the one waiting, whose verdict is then no news.
+void Form1::awaitLoad(std::uint64_t ticket, Awaiting command)
+{
+    m_awaitedLoad = ticket;
+    m_awaiting = command;
+    if (ticket == 0) {
+        unsetCursor();
+        loadAnswered(false, QString::fromStdString(engine().LastError()));
         return;
     }
-    openedForPlaying(file);
+    setCursor(Qt::BusyCursor);
+}
+
+void Form1::cancelAwait()
+{
+    m_awaitedLoad = 0;
+    unsetCursor();
+}
+
+void Form1::engineEvent(const EngineEvent &event)
+{
+    switch (event.kind) {
+    case EngineEvent::Kind::Loaded:
+    case EngineEvent::Kind::LoadFailed:
+        // Another file is in now: its length is not the play command's.
+        if (event.kind == EngineEvent::Kind::Loaded)
+            m_lengthFollowsPlay = false;
+        if (event.ticket != m_awaitedLoad)
+            return;
+        cancelAwait();
+        loadAnswered(event.kind == EngineEvent::Kind::Loaded, QString::fromStdString(event.reason));
+        break;
+    case EngineEvent::Kind::LengthChanged:
+        if (m_lengthFollowsPlay)
+            followLength();
+        break;
+    default:
+        break;
+    }
+}
+
+// A file that cannot be played is said so by the play command, and nothing else changes; the
+// next and previous commands go on silently.
+void Form1::loadAnswered(bool loaded, const QString &reason)
+{
+    switch (m_awaiting) {
+    case Awaiting::Play:
+        if (loaded)
+            playSteps();
+        else
+            showMessage(this, QStringLiteral("CANNOT PLAY ") + file + QLatin1Char('\n') + reason);
+        break;
+    case Awaiting::Next:
+        // Whatever plays then: the new file, or the one before when the new one failed.
+        engine().Play();
+        break;
+    case Awaiting::Previous:
+        break;
+    }
+}
+
+void Form1::playSteps()
+{
+    MediaEngine &m = engine();
     Timer2->setEnabled(true);
     for (Form3 *visualizer : Form3::openWindows()) {
         visualizer->Timer1->setInterval(100);
         visualizer->Timer1->setEnabled(true);
     }
-    if (m.Play())
-        setPlayback(Playback::Playing);
+    m.Play();
     setWindowTitle(QStringLiteral("ZEVPLAYER   :") + CommonDialog1.FileTitle);
     showMessage(this, QStringLiteral("NOW PLAYING "));
     setSliderMaximum(Slider1, wholeSeconds(m));
@@ -74,38 +165,15 @@ void Form1::Command2_Click()
     setSliderMaximum(Slider1, wholeSeconds(m));
     if (const std::optional<int> interval = wholeSeconds(m))
         Timer1->setInterval(*interval);
+    m_lengthFollowsPlay = true;
 }
 
-void Form1::Command3_Click()
+// The engine may learn a file's length only while it plays (an MP3 without a length header):
+// the slider and Timer1 then take it as the play command would have.
+void Form1::followLength()
 {
-    if (engine().Pause())
-        setPlayback(Playback::Paused);
-}
-
-void Form1::Command4_Click()
-{
-    const QList<QListWidgetItem *> selected = List1->selectedItems();
-    const QString name = selected.isEmpty() ? QString() : selected.constFirst()->data(Qt::UserRole).toString();
     MediaEngine &m = engine();
-    if (m.Open(localName(name)))
-        openedForPlaying(name);
-    if (m.Play())
-        setPlayback(Playback::Playing);
-}
-
-void Form1::Command5_Click()
-{
-    if (engine().Previous()) {
-        steppedBack();
-        setPlayback(Playback::Playing);
-    }
-}
-
-void Form1::Command6_Click()
-{
-    if (engine().Stop())
-        setPlayback(Playback::Stopped);
-    Timer2->setEnabled(false);
-    for (Form3 *visualizer : Form3::openWindows())
-        visualizer->Timer1->setEnabled(false);
+    setSliderMaximum(Slider1, wholeSeconds(m));
+    if (const std::optional<int> interval = wholeSeconds(m))
+        Timer1->setInterval(*interval);
 }

@@ -7,6 +7,7 @@
 #include "main_window/shape.h"
 #include "main_window/surface.h"
 #include "main_window/timer.h"
+#include "support/engine_helpers.h"
 #include "support/fake_engine.h"
 #include "support/modal_closer.h"
 
@@ -356,6 +357,7 @@ void TestCompanions::barsMoveFromPlayToStop()
 
     ModalCloser closer;
     main->Command2_Click();
+    QVERIFY(awaitVerdict(*main));
     QCOMPARE(closer.boxes.size(), 1);
     QCOMPARE(closer.boxes.first().text, QStringLiteral("NOW PLAYING "));
     for (Form3 *w : windows) {

@@ -1,4 +1,6 @@
-#include "playback/gst_engine.h"
+#include "engine/engine_loader.h"
+#include "engine/gst/gst_engine.h"
+#include "support/engine_helpers.h"
 #include "support/capture.h"
 #include "support/fixtures.h"
 
@@ -46,7 +48,7 @@ bool loaded(GstEngine &engine, Format format)
 Capture::Levels playThrough(GstEngine &engine, Capture &capture, const QString &path)
 {
     capture.clear();
-    if (!engine.Open(bytes(path)) || !engine.Play() || !capture.waitForEnd())
+    if (!openAndWait(engine, bytes(path)) || !engine.Play() || !capture.waitForEnd())
         return {NAN, NAN};
     return capture.levels();
 }
@@ -80,6 +82,12 @@ private slots:
     void oddNamesPlay();
     void previousStepsBackThroughOpenedFiles();
     void noAudioOutputFailsOpen();
+    void fileSwappedAfterItsCheck_data();
+    void fileSwappedAfterItsCheck();
+    void nameThroughASymlinkAndDots();
+    void previousSkipsBrokenHistory_data();
+    void previousSkipsBrokenHistory();
+    void thousandOpensLeaveNothingBehind();
 
 private:
     void eachFormat();
@@ -122,9 +130,9 @@ void TestGstEngine::playsEachFormatInRealTime()
     const QString path = Fixtures::tone({format});
     QVERIFY(!path.isEmpty());
     Capture capture;
-    GstEngine engine(capture.sink());
+    GstEngine engine(postToMainThread(), {capture.sinks()});
     QCOMPARE(engine.CurrentPosition(), 0.0);
-    QVERIFY2(engine.Open(bytes(path)), engine.LastError().c_str());
+    QVERIFY2(openAndWait(engine, bytes(path)), engine.LastError().c_str());
     QVERIFY(loaded(engine, format));
     QVERIFY(engine.Play());
     QElapsedTimer clock;
@@ -157,9 +165,9 @@ void TestGstEngine::lengthIsWhatPlays()
 {
     QFETCH(Format, format);
     Capture capture(false);
-    GstEngine engine(capture.sink());
+    GstEngine engine(postToMainThread(), {capture.sinks()});
     QVERIFY(!engine.Duration());
-    QVERIFY(engine.Open(bytes(Fixtures::tone({format}))));
+    QVERIFY(openAndWait(engine, bytes(Fixtures::tone({format}))));
     QVERIFY(loaded(engine, format));
     const double whenLoaded = engine.Duration().value_or(0.0);
     QVERIFY(engine.Play());
@@ -193,8 +201,8 @@ void TestGstEngine::writtenPositionLandsExactly()
     QFETCH(bool, beforeLoading);
     const QString path = Fixtures::tone({format, 4.0});
     Capture capture(false);
-    GstEngine engine(capture.sink());
-    QVERIFY(engine.Open(bytes(path)));
+    GstEngine engine(postToMainThread(), {capture.sinks()});
+    QVERIFY(openAndWait(engine, bytes(path)));
     if (!beforeLoading)
         QVERIFY(loaded(engine, format));
     QVERIFY(engine.CurrentPosition(3));
@@ -211,8 +219,8 @@ void TestGstEngine::writtenPositionLandsExactly()
 void TestGstEngine::positionPastTheEndEndsPlayback()
 {
     Capture capture(false);
-    GstEngine engine(capture.sink());
-    QVERIFY(engine.Open(bytes(m_wav)));
+    GstEngine engine(postToMainThread(), {capture.sinks()});
+    QVERIFY(openAndWait(engine, bytes(m_wav)));
     QVERIFY(prerolled(engine));
     QVERIFY(!engine.CurrentPosition(-1));
     QVERIFY(engine.CurrentPosition(1000));
@@ -232,9 +240,9 @@ void TestGstEngine::positionPastTheEndEndsPlayback()
 void TestGstEngine::stopReturnsToTheStart()
 {
     Capture capture;
-    GstEngine engine(capture.sink());
+    GstEngine engine(postToMainThread(), {capture.sinks()});
     QVERIFY(engine.Stop());
-    QVERIFY(engine.Open(bytes(m_wav)));
+    QVERIFY(openAndWait(engine, bytes(m_wav)));
     QVERIFY(engine.Play());
     QVERIFY(capture.waitForSeconds(0.6));
     QVERIFY(*engine.CurrentPosition() > 0.4);
@@ -280,7 +288,7 @@ void TestGstEngine::levels()
     QFETCH(double, leftDb);
     QFETCH(double, rightDb);
     Capture capture(false);
-    GstEngine engine(capture.sink());
+    GstEngine engine(postToMainThread(), {capture.sinks()});
     QVERIFY(engine.Volume(volume));
     QVERIFY(engine.Balance(balance));
     QCOMPARE(*engine.Balance(), balance);
@@ -295,7 +303,7 @@ void TestGstEngine::levels()
 void TestGstEngine::muteGivesDigitalSilence()
 {
     Capture capture(false);
-    GstEngine engine(capture.sink());
+    GstEngine engine(postToMainThread(), {capture.sinks()});
     QCOMPARE(*engine.Mute(), false);
     QVERIFY(engine.Volume(-600));
     QVERIFY(engine.Balance(-5000));
@@ -318,14 +326,14 @@ void TestGstEngine::muteGivesDigitalSilence()
 void TestGstEngine::settingsSurviveOpen()
 {
     Capture capture;
-    GstEngine engine(capture.sink());
+    GstEngine engine(postToMainThread(), {capture.sinks()});
     QVERIFY(engine.Volume(-2500));
     QVERIFY(engine.Balance(5000));
-    QVERIFY(engine.Open(bytes(Fixtures::tone({Format::Flac}))));
+    QVERIFY(openAndWait(engine, bytes(Fixtures::tone({Format::Flac}))));
     QVERIFY(engine.Play());
     QVERIFY(capture.waitForSeconds(0.5));
     capture.clear();
-    QVERIFY(engine.Open(bytes(m_wav)));
+    QVERIFY(openAndWait(engine, bytes(m_wav)));
     QVERIFY(engine.Play());
     QVERIFY(capture.waitForSeconds(0.5));
     Capture::Levels level = capture.levels(0.0);
@@ -338,7 +346,7 @@ void TestGstEngine::settingsSurviveOpen()
     capture.clear();
     QVERIFY(capture.waitForSeconds(0.3));
     QVERIFY(capture.silent());
-    QVERIFY(engine.Open(bytes(Fixtures::tone({Format::Ogg}))));
+    QVERIFY(openAndWait(engine, bytes(Fixtures::tone({Format::Ogg}))));
     capture.clear();
     QVERIFY(engine.Play());
     QVERIFY(capture.waitForSeconds(0.3));
@@ -384,14 +392,14 @@ void TestGstEngine::badNamesFailFastAndLeavePlaybackAlone()
 {
     QFETCH(QByteArray, name);
     Capture capture;
-    GstEngine engine(capture.sink());
-    QVERIFY(engine.Open(bytes(m_wav)));
+    GstEngine engine(postToMainThread(), {capture.sinks()});
+    QVERIFY(openAndWait(engine, bytes(m_wav)));
     QVERIFY(engine.Play());
     QVERIFY(capture.waitForSeconds(0.5));
 
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(!engine.Open(name.toStdString()));
+    QVERIFY(!openAndWait(engine, name.toStdString()));
     const qint64 took = clock.elapsed();
     qInfo("failed in %lld ms: %s", took, engine.LastError().c_str());
     QVERIFY(took < 1000);
@@ -433,8 +441,8 @@ void TestGstEngine::oddNamesPlay()
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir.path()));
     Capture capture(false);
-    GstEngine engine(capture.sink());
-    const bool openedByName = engine.Open(name.toStdString());
+    GstEngine engine(postToMainThread(), {capture.sinks()});
+    const bool openedByName = openAndWait(engine, name.toStdString());
     QDir::setCurrent(previous);
     QVERIFY2(openedByName, engine.LastError().c_str());
     QVERIFY(engine.Play());
@@ -442,7 +450,7 @@ void TestGstEngine::oddNamesPlay()
     QVERIFY(capture.seconds() > 2.9);
 
     capture.clear();
-    QVERIFY2(engine.Open(full.toStdString()), engine.LastError().c_str());
+    QVERIFY2(openAndWait(engine, full.toStdString()), engine.LastError().c_str());
     QVERIFY(engine.Play());
     QVERIFY(capture.waitForEnd());
     QVERIFY(capture.seconds() > 2.9);
@@ -455,26 +463,26 @@ void TestGstEngine::previousStepsBackThroughOpenedFiles()
     const QString two = Fixtures::tone({Format::Wav, 2.0});
     const QString three = Fixtures::tone({Format::Wav, 3.0});
     Capture capture;
-    GstEngine engine(capture.sink());
-    QVERIFY(!engine.Previous());
+    GstEngine engine(postToMainThread(), {capture.sinks()});
+    QVERIFY(!awaitVerdict(engine, engine.Previous()));
     const auto loaded = [&](double seconds) {
         return QTest::qWaitFor([&] { return engine.Duration() == seconds; }, 3000);
     };
-    QVERIFY(engine.Open(bytes(one)));
-    QVERIFY(engine.Open(bytes(two)));
-    QVERIFY(!engine.Open(bytes(QStringLiteral("/nonexistent.wav"))));
-    QVERIFY(engine.Open(bytes(three)));
+    QVERIFY(openAndWait(engine, bytes(one)));
+    QVERIFY(openAndWait(engine, bytes(two)));
+    QVERIFY(!openAndWait(engine, bytes(QStringLiteral("/nonexistent.wav"))));
+    QVERIFY(openAndWait(engine, bytes(three)));
     QVERIFY(loaded(3.0));
 
-    QVERIFY(engine.Previous());
+    QVERIFY(awaitVerdict(engine, engine.Previous()));
     QVERIFY(loaded(2.0));
     QVERIFY(capture.waitForSeconds(0.2));
-    QVERIFY(engine.Previous());
+    QVERIFY(awaitVerdict(engine, engine.Previous()));
     QVERIFY(loaded(1.0));
     // With no earlier file, the current one starts again from its start.
     QTest::qWait(500);
     QVERIFY(*engine.CurrentPosition() > 0.4);
-    QVERIFY(engine.Previous());
+    QVERIFY(awaitVerdict(engine, engine.Previous()));
     QTest::qWait(100);
     QVERIFY(*engine.CurrentPosition() < 0.3);
     QCOMPARE(*engine.Duration(), 1.0);
@@ -494,10 +502,10 @@ void TestGstEngine::noAudioOutputFailsOpen()
             qputenv("PULSE_SERVER", saved);
     });
     qputenv("PULSE_SERVER", "unix:/nonexistent/zevplayer-no-server");
-    GstEngine engine;
+    GstEngine engine(postToMainThread());
     QElapsedTimer clock;
     clock.start();
-    const bool opened = engine.Open(bytes(m_wav));
+    const bool opened = openAndWait(engine, bytes(m_wav));
     const qint64 took = clock.elapsed();
     if (opened)
         QSKIP("this machine has a sound device besides PulseAudio");
@@ -505,6 +513,131 @@ void TestGstEngine::noAudioOutputFailsOpen()
     QVERIFY(took < 1000);
     QVERIFY(QString::fromStdString(engine.LastError()).contains(QStringLiteral("no audio output")));
     QVERIFY(!engine.Play());
+}
+
+void TestGstEngine::fileSwappedAfterItsCheck_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::newRow("swapped for a FIFO") << true;
+    QTest::newRow("swapped for another file") << false;
+}
+
+// Between the check of a name and its loading, something else takes the name: the engine plays
+// the file it checked (3 s), never what came in its place.
+void TestGstEngine::fileSwappedAfterItsCheck()
+{
+    QFETCH(bool, fifo);
+    QTemporaryDir dir;
+    const QByteArray name = QFile::encodeName(dir.filePath(QStringLiteral("song.wav")));
+    QVERIFY(QFile::copy(m_wav, QFile::decodeName(name)));
+    const QString other = Fixtures::tone({Format::Wav, 1.0});
+    Capture capture(false);
+    GstEngine::Setup setup{capture.sinks(), [&](const std::string &checked) {
+        ::rename(checked.c_str(), (checked + ".old").c_str());
+        if (fifo)
+            ::mkfifo(checked.c_str(), 0600);
+        else
+            std::filesystem::copy_file(bytes(other), checked);
+    }};
+    GstEngine engine(postToMainThread(), setup);
+    QVERIFY2(openAndWait(engine, name.toStdString()), engine.LastError().c_str());
+    QCOMPARE(*engine.Duration(), 3.0);
+    QVERIFY(engine.Play());
+    QVERIFY(capture.waitForEnd());
+    QVERIFY(capture.seconds() > 2.9);
+}
+
+// "a/link/../x.wav" is what the file system makes of it: x.wav beside the link's target, not
+// the x.wav in a/.
+void TestGstEngine::nameThroughASymlinkAndDots()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("a")) && QDir(dir.path()).mkpath(QStringLiteral("b/sub")));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("b/sub")), dir.filePath(QStringLiteral("a/link"))));
+    QVERIFY(QFile::copy(Fixtures::tone({Format::Wav, 1.0}), dir.filePath(QStringLiteral("a/x.wav"))));
+    QVERIFY(QFile::copy(Fixtures::tone({Format::Wav, 2.0}), dir.filePath(QStringLiteral("b/x.wav"))));
+    Capture capture(false);
+    GstEngine engine(postToMainThread(), {capture.sinks()});
+    QVERIFY(openAndWait(engine, bytes(dir.filePath(QStringLiteral("a/link/../x.wav")))));
+    QCOMPARE(*engine.Duration(), 2.0);
+}
+
+void TestGstEngine::previousSkipsBrokenHistory_data()
+{
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("entry deleted since") << true;
+    QTest::newRow("entry garbled since") << false;
+}
+
+// Files of 1, 2 and 3 s played in turn; the 2 s one is then deleted or overwritten with noise.
+// Previous from the 3 s file skips it to the 1 s one while the 3 s file plays on until then,
+// and the next Previous starts the 1 s file again rather than failing on the broken entry.
+void TestGstEngine::previousSkipsBrokenHistory()
+{
+    QFETCH(bool, deleted);
+    QTemporaryDir dir;
+    QStringList files;
+    for (int seconds : {1, 2, 3}) {
+        files << dir.filePath(QStringLiteral("%1.wav").arg(seconds));
+        QVERIFY(QFile::copy(Fixtures::tone({Format::Wav, double(seconds)}), files.last()));
+    }
+    Capture capture;
+    GstEngine engine(postToMainThread(), {capture.sinks()});
+    for (const QString &file : files)
+        QVERIFY(openAndWait(engine, bytes(file)));
+    QVERIFY(engine.Play());
+    QVERIFY(capture.waitForSeconds(0.3));
+    if (deleted) {
+        QVERIFY(QFile::remove(files[1]));
+    } else {
+        QFile garbled(files[1]);
+        QVERIFY(garbled.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        garbled.write(QByteArray(20000, '\x5a'));
+    }
+
+    QVERIFY(awaitVerdict(engine, engine.Previous()));
+    QCOMPARE(*engine.Duration(), 1.0);
+    QCOMPARE(engine.State(), PlaybackState::Playing);
+    QTest::qWait(500);
+    QVERIFY(awaitVerdict(engine, engine.Previous()));
+    QCOMPARE(*engine.Duration(), 1.0);
+    QVERIFY(*engine.CurrentPosition() < 0.3);
+}
+
+namespace {
+
+int entries(const char *folder)
+{
+    return int(std::distance(std::filesystem::directory_iterator(folder),
+                             std::filesystem::directory_iterator()));
+}
+
+} // namespace
+
+// A thousand opens, most abandoned by the next before they answer: no descriptor and no
+// thread is left behind.
+void TestGstEngine::thousandOpensLeaveNothingBehind()
+{
+    Capture capture(false);
+    GstEngine engine(postToMainThread(), {capture.sinks()});
+    const auto settle = [&] {
+        QVERIFY(openAndWait(engine, bytes(m_wav)));
+        QTest::qWait(1000);
+    };
+    settle();
+    const int fds = entries("/proc/self/fd");
+    const int threads = entries("/proc/self/task");
+    for (int i = 0; i < 1000; ++i) {
+        const std::uint64_t ticket = engine.Open(bytes(m_wav));
+        if (i % 50 == 0)
+            QVERIFY(awaitVerdict(engine, ticket));
+        QCoreApplication::processEvents();
+    }
+    settle();
+    qInfo("descriptors %d then %d, threads %d then %d", fds, entries("/proc/self/fd"), threads,
+          entries("/proc/self/task"));
+    QCOMPARE(entries("/proc/self/fd"), fds);
+    QVERIFY(entries("/proc/self/task") <= threads);
 }
 
 QTEST_MAIN(TestGstEngine)

@@ -3,7 +3,9 @@
 // plays or says it cannot, and a good file plays afterwards.
 
 #include "main_window/form1.h"
-#include "playback/gst_engine.h"
+#include "engine/engine_loader.h"
+#include "engine/gst/gst_engine.h"
+#include "support/engine_helpers.h"
 #include "support/capture.h"
 #include "support/chosen_file.h"
 #include "support/fixtures.h"
@@ -70,6 +72,7 @@ QString play(Form1 &form)
 {
     ModalCloser closer(100);
     form.Command2_Click();
+    awaitVerdict(form);
     return closer.boxes.size() == 1 ? closer.boxes.constFirst().text : QString();
 }
 
@@ -92,6 +95,8 @@ private slots:
     void initTestCase();
     void playCommand_data();
     void playCommand();
+    void playCommandWhilePlaying_data();
+    void playCommandWhilePlaying();
     void loadingThatNeverEndsFails();
 
 private:
@@ -164,7 +169,7 @@ void TestHostileFiles::playCommand()
     QFETCH(bool, plays);
 
     Capture capture;
-    Form1 form([&] { return std::make_unique<GstEngine>(capture.sink()); });
+    Form1 form([&] { return std::make_unique<GstEngine>(postToMainThread(), GstEngine::Setup{capture.sinks()}); });
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     chooseFile(form, path);
@@ -195,6 +200,7 @@ void TestHostileFiles::playCommand()
     form.List1->setCurrentRow(0);
     watch.restart();
     form.Command4_Click();
+    QVERIFY(awaitVerdict(form));
     QTest::qWait(300);
     QVERIFY2(watch.longestGapMs() < StallMs, QByteArray::number(watch.longestGapMs()));
 
@@ -206,29 +212,72 @@ void TestHostileFiles::playCommand()
     QCOMPARE(form.windowTitle(), QStringLiteral("ZEVPLAYER   :") + QFileInfo(m_good).fileName());
 }
 
+void TestHostileFiles::playCommandWhilePlaying_data()
+{
+    playCommand_data();
+}
+
+// The same files chosen while a good file plays: one that cannot play is said so and the good
+// file plays on, heard without a break, under its caption.
+void TestHostileFiles::playCommandWhilePlaying()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, deletedBeforePlay);
+    QFETCH(bool, plays);
+    const QString playing = Fixtures::tone({Format::Wav, 10.0});
+
+    Capture capture;
+    Form1 form([&] { return std::make_unique<GstEngine>(postToMainThread(), GstEngine::Setup{capture.sinks()}); });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    chooseFile(form, playing);
+    QCOMPARE(play(form), QStringLiteral("NOW PLAYING "));
+    QVERIFY(capture.waitForSeconds(0.3));
+    const QString caption = form.windowTitle();
+
+    chooseFile(form, path);
+    if (deletedBeforePlay)
+        QVERIFY(QFile::remove(path));
+    StallWatch watch;
+    const QString said = play(form);
+    QVERIFY2(watch.longestGapMs() < StallMs, QByteArray::number(watch.longestGapMs()));
+    if (plays) {
+        QCOMPARE(said, QStringLiteral("NOW PLAYING "));
+        return;
+    }
+    QVERIFY2(said.startsWith(QStringLiteral("CANNOT PLAY ") + path + QLatin1Char('\n')), qPrintable(said));
+    QCOMPARE(form.windowTitle(), caption);
+    const double heard = capture.seconds();
+    QVERIFY(capture.waitForSeconds(heard + 0.5));
+    QCOMPARE(*form.engine().Duration(), 10.0);
+    QCOMPARE(form.engine().State(), PlaybackState::Playing);
+}
+
 // GStreamer now and then loses the error of a broken file, and the file then loads for ever.
 // A sink that lets no sound through holds loading up the same way: the engine gives up on
 // the file after a while, so reads fail instead of showing a file that plays nothing.
 void TestHostileFiles::loadingThatNeverEndsFails()
 {
-    GstElement *valve = gst_element_factory_make("valve", nullptr);
-    GstElement *sink = gst_element_factory_make("fakesink", nullptr);
-    QVERIFY(valve && sink);
-    g_object_set(valve, "drop", TRUE, nullptr);
-    GstElement *bin = gst_bin_new(nullptr);
-    gst_bin_add_many(GST_BIN(bin), valve, sink, nullptr);
-    QVERIFY(gst_element_link(valve, sink));
-    GstPad *pad = gst_element_get_static_pad(valve, "sink");
-    gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
-    gst_object_unref(pad);
-    GstEngine engine(bin);
+    const auto valveSinks = [] {
+        GstElement *valve = gst_element_factory_make("valve", nullptr);
+        GstElement *sink = gst_element_factory_make("fakesink", nullptr);
+        g_object_set(valve, "drop", TRUE, nullptr);
+        GstElement *bin = gst_bin_new(nullptr);
+        gst_bin_add_many(GST_BIN(bin), valve, sink, nullptr);
+        gst_element_link(valve, sink);
+        GstPad *pad = gst_element_get_static_pad(valve, "sink");
+        gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
+        gst_object_unref(pad);
+        return bin;
+    };
+    GstEngine engine(postToMainThread(), {valveSinks});
 
     StallWatch watch;
-    QVERIFY(engine.Open(QFile::encodeName(m_good).toStdString()));
-    QVERIFY(engine.Play());
-    QCOMPARE(engine.CurrentPosition(), 0.0);
-    QVERIFY(QTest::qWaitFor([&] { return !engine.CurrentPosition(); }, 15000));
+    std::string reason;
+    QVERIFY(!openAndWait(engine, QFile::encodeName(m_good).toStdString(), &reason));
+    QVERIFY2(reason.find("does not load") != std::string::npos, reason.c_str());
     QVERIFY2(engine.LastError().find("does not load") != std::string::npos, engine.LastError().c_str());
+    QCOMPARE(engine.CurrentPosition(), 0.0);
     QVERIFY(!engine.Duration());
     QVERIFY(!engine.Play());
     QVERIFY(watch.longestGapMs() < StallMs);

@@ -5,7 +5,9 @@
 #include "companions/form3.h"
 #include "companions/form4.h"
 #include "main_window/form1.h"
-#include "playback/gst_engine.h"
+#include "engine/engine_loader.h"
+#include "engine/gst/gst_engine.h"
+#include "support/engine_helpers.h"
 #include "support/fake_engine.h"
 #include "support/fixtures.h"
 #include "support/resident_memory.h"
@@ -106,11 +108,10 @@ void TestLeaks::engines()
 {
     int unloaded = 0;
     const auto round = [&](int i) {
-        GstElement *sink = gst_element_factory_make("fakesink", nullptr);
-        g_object_set(sink, "sync", TRUE, nullptr);
-        GstEngine engine(sink);
-        if (engine.Open(QFile::encodeName(m_files[i % m_files.size()]).toStdString())
-            && !QTest::qWaitFor([&] { return engine.Duration().has_value(); }, 5000))
+        GstEngine engine(postToMainThread(), {fakeSinks(true)});
+        const qsizetype file = i % m_files.size();
+        if (!openAndWait(engine, QFile::encodeName(m_files[file]).toStdString())
+            && file != m_files.size() - 1)
             ++unloaded;
         engine.Play();
         engine.Volume(-1000);
@@ -122,7 +123,7 @@ void TestLeaks::engines()
         if (i % 4 == 0)
             engine.Stop();
         if (i % 5 == 0)
-            engine.Previous();
+            awaitVerdict(engine, engine.Previous());
     };
     for (int i = 0; i < m_files.size(); ++i)
         round(i);

@@ -8,7 +8,9 @@
 #include "main_window/surface.h"
 #include "main_window/timer.h"
 #include "main_window/units.h"
-#include "playback/gst_engine.h"
+#include "engine/engine_loader.h"
+#include "engine/gst/gst_engine.h"
+#include "support/engine_helpers.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -28,8 +30,7 @@ namespace {
 
 std::unique_ptr<MediaEngine> silentEngine()
 {
-    gst_init(nullptr, nullptr);
-    return std::make_unique<GstEngine>(gst_element_factory_make("fakesink", nullptr));
+    return std::make_unique<GstEngine>(postToMainThread(), GstEngine::Setup{fakeSinks(false)});
 }
 
 // Closes the pop-up menu that is open, if any, and says whether there was one.
@@ -359,7 +360,7 @@ void MainWindowTest::terminationStopsTheEngine()
     };
     int stops = 0;
     Form1 form([&stops] {
-        auto e = std::make_unique<StopCounter>(gst_element_factory_make("fakesink", nullptr));
+        auto e = std::make_unique<StopCounter>(postToMainThread(), GstEngine::Setup{fakeSinks(false)});
         e->stops = &stops;
         return e;
     });

@@ -5,7 +5,9 @@
 #include "main_window/progress_bar.h"
 #include "main_window/timer.h"
 #include "main_window/units.h"
-#include "playback/gst_engine.h"
+#include "engine/engine_loader.h"
+#include "engine/gst/gst_engine.h"
+#include "support/engine_helpers.h"
 #include "support/capture.h"
 #include "support/fixtures.h"
 #include "support/modal_closer.h"
@@ -50,7 +52,7 @@ private:
     struct Player
     {
         Player()
-            : form([this] { return std::make_unique<GstEngine>(capture.sink()); })
+            : form([this] { return std::make_unique<GstEngine>(postToMainThread(), GstEngine::Setup{capture.sinks()}); })
         {
             form.show();
         }
@@ -72,6 +74,7 @@ private:
     {
         ModalCloser closer(300);
         form.Command2_Click();
+        awaitVerdict(form);
         return closer.boxes;
     }
 
@@ -95,6 +98,7 @@ private slots:
     void failedPlayChangesNothing_data();
     void failedPlayChangesNothing();
     void nextPlaysTheEntryFromItsFolder();
+    void lengthLearntWhilePlaying();
     void tickCostWhilePlaying();
 };
 
@@ -270,12 +274,14 @@ void TestPlayback::nextPlaysTheEntryFromItsFolder()
     ModalCloser closer;
     form.List1->setCurrentRow(1);
     form.Command4_Click();
+    QVERIFY(awaitVerdict(form));
     QTRY_VERIFY(qAbs(form.engine().Duration().value_or(0) - 2.0) < 0.1);
     QVERIFY(player.capture.waitForSeconds(0.3));
 
     player.capture.clear();
     form.List1->setCurrentRow(0);
     form.Command4_Click();
+    QVERIFY(awaitVerdict(form));
     QTRY_COMPARE(form.engine().Duration().value_or(0), 5.0);
     QVERIFY(player.capture.waitForSeconds(0.3));
     QVERIFY(!player.capture.silent());
@@ -288,6 +294,33 @@ void TestPlayback::nextPlaysTheEntryFromItsFolder()
 }
 
 // Timer1 ticks a hundred times a second for as long as the program runs: what one tick costs.
+// An MP3 without a length header tells its length only after it has played a while, when the
+// play command's steps have long run: the slider and Timer1 take it then, and a click near the
+// slider's end seeks near the file's end.
+void TestPlayback::lengthLearntWhilePlaying()
+{
+    const QString late = Fixtures::tone({Fixtures::Format::Mp3NoLengthHeader, 40.0});
+    QVERIFY(!late.isEmpty());
+    Player player;
+    Form1 &form = player.form;
+    choose(form, late);
+    {
+        ModalCloser closer;
+        form.Command2_Click();
+        QVERIFY(awaitVerdict(form));
+        QCOMPARE(closer.boxes.size(), 1);
+        QCOMPARE(closer.boxes[0].text, QStringLiteral("NOW PLAYING "));
+    }
+    // GStreamer estimates the length from the frames it has seen: within a second.
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(form.Slider1->maximum() - 40) <= 1, 5000);
+    QCOMPARE(form.Timer1->Interval(), form.Slider1->maximum());
+
+    QTest::mouseClick(form.Slider1, Qt::MiddleButton, {}, thumbCentre(form.Slider1, 38));
+    QTRY_VERIFY(std::abs(player.position() - 38.0) < 0.5);
+    QVERIFY(player.capture.waitForSeconds(player.capture.seconds() + 0.5));
+    QVERIFY(player.position() > 38.0);
+}
+
 void TestPlayback::tickCostWhilePlaying()
 {
     Player player;

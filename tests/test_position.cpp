@@ -3,6 +3,7 @@
 #include "main_window/form1.h"
 #include "main_window/progress_bar.h"
 #include "main_window/timer.h"
+#include "support/engine_helpers.h"
 #include "support/fake_engine.h"
 #include "support/modal_closer.h"
 #include "support/slider_thumb.h"
@@ -198,6 +199,7 @@ void TestPosition::levelBarsFreezeAtStopAndGoOnAtPlay()
     {
         ModalCloser closer;
         form.Command2_Click();
+        QVERIFY(awaitVerdict(form));
     }
     QTRY_VERIFY(ticks >= 1 && ticks % 2 == 1);
     form.Command6_Click();
@@ -211,6 +213,7 @@ void TestPosition::levelBarsFreezeAtStopAndGoOnAtPlay()
     {
         ModalCloser closer;
         form.Command2_Click();
+        QVERIFY(awaitVerdict(form));
     }
     QTRY_VERIFY(ticks > ticksBefore);
     form.Command6_Click();

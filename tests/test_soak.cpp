@@ -7,7 +7,9 @@
 #include "main_window/form1.h"
 #include "main_window/label.h"
 #include "main_window/timer.h"
-#include "playback/gst_engine.h"
+#include "engine/engine_loader.h"
+#include "engine/gst/gst_engine.h"
+#include "support/engine_helpers.h"
 #include "support/chosen_file.h"
 #include "support/fixtures.h"
 #include "support/modal_closer.h"
@@ -41,9 +43,7 @@ constexpr double AllowedGrowthMb = 5.0;
 // The sound goes nowhere, at the clock's pace, so files play and end as for a listener.
 std::unique_ptr<MediaEngine> engineOnFakeSink()
 {
-    GstElement *sink = gst_element_factory_make("fakesink", nullptr);
-    g_object_set(sink, "sync", TRUE, nullptr);
-    return std::make_unique<GstEngine>(sink);
+    return std::make_unique<GstEngine>(postToMainThread(), GstEngine::Setup{fakeSinks(true)});
 }
 
 // The visualizers and sound panels on screen.
@@ -215,6 +215,7 @@ void TestSoak::thousandCommands()
     ModalCloser reader(500);
     chooseFile(form, good);
     click(form.Command2);
+    QVERIFY(awaitVerdict(form));
     QCOMPARE(reader.boxes.size(), 1);
     QCOMPARE(reader.boxes[0].text, QStringLiteral("NOW PLAYING "));
     QCOMPARE(form.windowTitle(), QStringLiteral("ZEVPLAYER   :") + QFileInfo(good).fileName());

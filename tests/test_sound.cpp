@@ -4,7 +4,9 @@
 #include "main_window/form1.h"
 #include "main_window/label.h"
 #include "main_window/timer.h"
-#include "playback/gst_engine.h"
+#include "engine/engine_loader.h"
+#include "engine/gst/gst_engine.h"
+#include "support/engine_helpers.h"
 #include "support/capture.h"
 #include "support/fake_engine.h"
 #include "support/fixtures.h"
@@ -251,9 +253,9 @@ void TestSound::theSoundFollowsTheControls()
     const QString tone = Fixtures::tone({Fixtures::Format::Wav, 10.0});
     QVERIFY(!tone.isEmpty());
     Capture capture;
-    Form1 form([&] { return std::make_unique<GstEngine>(capture.sink()); });
+    Form1 form([&] { return std::make_unique<GstEngine>(postToMainThread(), GstEngine::Setup{capture.sinks()}); });
     MediaEngine &m = form.engine();
-    QVERIFY(m.Open(QFile::encodeName(tone).toStdString()));
+    QVERIFY(openAndWait(m, QFile::encodeName(tone).toStdString()));
     QVERIFY(m.Play());
 
     const auto levels = [&] {

@@ -5,7 +5,8 @@
 #include "main_window/form1.h"
 #include "main_window/progress_bar.h"
 #include "main_window/timer.h"
-#include "playback/engine_loader.h"
+#include "engine/engine_loader.h"
+#include "support/engine_helpers.h"
 #include "support/fake_engine.h"
 #include "support/modal_closer.h"
 
@@ -232,6 +233,7 @@ void TestTransport::play()
     // The box stays up a while, as it would for a user: the timers go on meanwhile.
     ModalCloser closer(250);
     form.Command2_Click();
+    QVERIFY(awaitVerdict(form));
 
     QCOMPARE(fake.calls(), (QStringList{"Open " + path, "Play", "Duration?", "Duration?", "Duration?"}));
     QCOMPARE(form.windowTitle(), QStringLiteral("ZEVPLAYER   :tune.mp3"));
@@ -279,6 +281,7 @@ void TestTransport::failedOpenChangesNothing()
 
     ModalCloser closer(150);
     form.Command2_Click();
+    QVERIFY(awaitVerdict(form));
 
     QCOMPARE(closer.boxes.size(), 1);
     QCOMPARE(closer.boxes[0].title, QStringLiteral("Player"));
@@ -298,7 +301,7 @@ void TestTransport::failedOpenChangesNothing()
 // nothing can play and why, and changes nothing.
 void TestTransport::playWithoutTheEngineLibrary()
 {
-    Form1 form(loadDesktopEngine);
+    Form1 form([] { return loadDesktopEngine(postToMainThread()); });
     form.show();
     form.Timer1->setEnabled(false);
     const QString path = touch(m_dir.path(), QStringLiteral("song.mp3"));
@@ -306,6 +309,7 @@ void TestTransport::playWithoutTheEngineLibrary()
 
     ModalCloser closer;
     form.Command2_Click();
+    QVERIFY(awaitVerdict(form));
 
     QCOMPARE(closer.boxes.size(), 1);
     QVERIFY2(closer.boxes[0].text.startsWith("CANNOT PLAY " + path
@@ -326,6 +330,7 @@ void TestTransport::playAndStopDriveOpenVisualizers()
 
     ModalCloser closer;
     form.Command2_Click();
+    QVERIFY(awaitVerdict(form));
     for (Form3 *visualizer : {first.get(), second.get()}) {
         QVERIFY(visualizer->Timer1->Enabled());
         QCOMPARE(visualizer->Timer1->Interval(), 100);
@@ -368,6 +373,7 @@ void TestTransport::nextPlaysTheSelectedEntry()
 
     ModalCloser closer;
     form.Command4_Click();
+    QVERIFY(awaitVerdict(form));
 
     // The bare name on show, the full path to the engine; nothing else is touched.
     QCOMPARE(fake.calls(), (QStringList{"Open " + paths.value(selected), "Play"}));

@@ -68,6 +68,12 @@ answer_box
 heard() { level=$(record_level 1); [ "$level" != "-inf" ] && awk -v l="$level" 'BEGIN { exit !(l > -30) }'; }
 wait_for 10 heard || fail "the sound server hears '$level' dBFS, not the song"
 echo "level at the sound server: $level dBFS"
+# The desktop's volume mixer shows the stream as the player's, with its icon and role.
+inputs=$(pactl list sink-inputs)
+for property in 'application.name = "ZEV PLAYER"' \
+    'application.icon_name = "io.github.zevplayer.ZevPlayer"' 'media.role = "music"'; do
+  grep -qF "$property" <<<"$inputs" || fail "the stream lacks $property: $inputs"
+done
 first=$(slider_picture)
 sleep 2
 second=$(slider_picture)

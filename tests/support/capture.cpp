@@ -65,28 +65,27 @@ double toDb(double sumOfSquares, size_t count)
 
 Capture::Capture(bool realTime)
     : m_state(std::make_shared<State>())
+    , m_realTime(realTime)
 {
     gst_init_check(nullptr, nullptr, nullptr);
-    m_sink = gst_element_factory_make("appsink", nullptr);
-    gst_object_ref_sink(m_sink);
-    GstCaps *caps = gst_caps_from_string(
-        "audio/x-raw,format=F32LE,channels=2,layout=interleaved,channel-mask=(bitmask)0x3");
-    g_object_set(m_sink, "caps", caps, "sync", gboolean(realTime), nullptr);
-    gst_caps_unref(caps);
-    GstAppSinkCallbacks callbacks = {};
-    callbacks.eos = onEos;
-    callbacks.new_sample = onSample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(m_sink), &callbacks, new StatePtr(m_state), freeState);
 }
 
-Capture::~Capture()
-{
-    gst_object_unref(m_sink);
-}
+Capture::~Capture() = default;
 
-GstElement *Capture::sink() const
+std::function<GstElement *()> Capture::sinks() const
 {
-    return m_sink;
+    return [state = m_state, realTime = m_realTime] {
+        GstElement *sink = gst_element_factory_make("appsink", nullptr);
+        GstCaps *caps = gst_caps_from_string(
+            "audio/x-raw,format=F32LE,channels=2,layout=interleaved,channel-mask=(bitmask)0x3");
+        g_object_set(sink, "caps", caps, "sync", gboolean(realTime), nullptr);
+        gst_caps_unref(caps);
+        GstAppSinkCallbacks callbacks = {};
+        callbacks.eos = onEos;
+        callbacks.new_sample = onSample;
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new StatePtr(state), freeState);
+        return sink;
+    };
 }
 
 void Capture::clear()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -8,13 +9,13 @@ typedef struct _GstElement GstElement;
 // A sink for tests that records the sound the engine plays, so a test can measure it.
 //
 //   Capture capture;                              // real time: plays at the clock's pace
-//   GstEngine engine(capture.sink());
-//   engine.Open(path); engine.Play();
+//   GstEngine engine(postToMainThread(), {capture.sinks()});
+//   QVERIFY(openAndWait(engine, path)); engine.Play();
 //   QVERIFY(capture.waitForSeconds(1.0));         // spins the event loop meanwhile
 //   Capture::Levels l = capture.levels();         // RMS per channel in dB of full scale
 //   QVERIFY(capture.silent());                    // every sample exactly zero
 //
-// It is an appsink taking interleaved stereo 32-bit float at whatever rate the file has.
+// Its sinks are appsinks taking interleaved stereo 32-bit float at whatever rate the file has.
 // With realTime false it takes buffers as fast as they come (sync=false), for tests where
 // the pace does not matter. Recording goes on until clear(); everything is thread-safe.
 class Capture
@@ -31,9 +32,9 @@ public:
     Capture(const Capture &) = delete;
     Capture &operator=(const Capture &) = delete;
 
-    // The sink to hand to the engine; the Capture keeps its own reference, so both may end in
-    // either order.
-    GstElement *sink() const;
+    // Makes the sinks to hand to the engine, one for each file's pipeline, all recording here;
+    // each sink and the Capture may end in either order.
+    std::function<GstElement *()> sinks() const;
 
     // Forgets what was recorded so far (and the end-of-stream mark).
     void clear();
@@ -62,5 +63,5 @@ public:
 
 private:
     std::shared_ptr<State> m_state;
-    GstElement *m_sink;
+    bool m_realTime;
 };

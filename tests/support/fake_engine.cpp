@@ -1,5 +1,6 @@
 #include "fake_engine.h"
 
+#include "engine/engine_loader.h"
 #include "main_window/form1.h"
 
 std::unique_ptr<MediaEngine> FakeEngine::make()
@@ -21,14 +22,50 @@ bool FakeEngine::call(const QString &operation, const QString &argument)
     return false;
 }
 
-bool FakeEngine::Open(const std::string &fileName)
+std::uint64_t FakeEngine::Open(const std::string &fileName)
 {
     if (!call(QStringLiteral("Open"), QLatin1Char(' ') + QString::fromStdString(fileName)))
-        return false;
+        return answer(false);
     opened = fileName;
     playing = false;
     position = 0;
-    return true;
+    return answer(true);
+}
+
+std::uint64_t FakeEngine::answer(bool loaded)
+{
+    const std::uint64_t ticket = ++m_lastTicket;
+    tell({loaded ? EngineEvent::Kind::Loaded : EngineEvent::Kind::LoadFailed, ticket,
+          loaded ? std::string() : m_lastError});
+    return ticket;
+}
+
+void FakeEngine::tell(EngineEvent event)
+{
+    postToMainThread()([self = std::weak_ptr<FakeEngine *>(m_self), event] {
+        const std::shared_ptr<FakeEngine *> engine = self.lock();
+        if (!engine)
+            return;
+        const std::map<int, Observer> observers = (*engine)->m_observers;
+        for (const auto &entry : observers)
+            entry.second(event);
+    });
+}
+
+int FakeEngine::Observe(Observer observer)
+{
+    m_observers.emplace(++m_lastObserver, std::move(observer));
+    return m_lastObserver;
+}
+
+void FakeEngine::Unobserve(int id)
+{
+    m_observers.erase(id);
+}
+
+PlaybackState FakeEngine::State() const
+{
+    return playing ? PlaybackState::Playing : PlaybackState::Stopped;
 }
 
 bool FakeEngine::Play()
@@ -56,9 +93,9 @@ bool FakeEngine::Stop()
     return true;
 }
 
-bool FakeEngine::Previous()
+std::uint64_t FakeEngine::Previous()
 {
-    return call(QStringLiteral("Previous"));
+    return answer(call(QStringLiteral("Previous")));
 }
 
 std::optional<double> FakeEngine::Duration()
@@ -119,6 +156,11 @@ bool FakeEngine::Mute(bool muted)
         return false;
     this->muted = muted;
     return true;
+}
+
+std::string FakeEngine::CurrentFile() const
+{
+    return opened;
 }
 
 std::string FakeEngine::LastError() const

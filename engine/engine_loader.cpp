@@ -1,4 +1,4 @@
-#include "playback/engine_loader.h"
+#include "engine/engine_loader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,11 +14,12 @@ class MissingEngine : public MediaEngine
 public:
     explicit MissingEngine(std::string reason) : m_reason(std::move(reason)) {}
 
-    bool Open(const std::string &) override { return false; }
+    std::uint64_t Open(const std::string &) override { return 0; }
     bool Play() override { return false; }
     bool Pause() override { return false; }
     bool Stop() override { return false; }
-    bool Previous() override { return false; }
+    std::uint64_t Previous() override { return 0; }
+    PlaybackState State() const override { return PlaybackState::Stopped; }
     std::optional<double> Duration() override { return std::nullopt; }
     std::optional<double> CurrentPosition() override { return std::nullopt; }
     bool CurrentPosition(int) override { return false; }
@@ -27,7 +28,10 @@ public:
     bool Balance(int) override { return false; }
     std::optional<bool> Mute() override { return std::nullopt; }
     bool Mute(bool) override { return false; }
+    std::string CurrentFile() const override { return {}; }
     std::string LastError() const override { return m_reason; }
+    int Observe(Observer) override { return 0; }
+    void Unobserve(int) override {}
 
 private:
     std::string m_reason;
@@ -45,14 +49,23 @@ QString engineLibraryPath(const QString &programDir)
     return dir.filePath(QStringLiteral(ZEV_ENGINE_LIBRARY));
 }
 
-std::unique_ptr<MediaEngine> loadDesktopEngine()
+std::unique_ptr<MediaEngine> loadDesktopEngine(EnginePost post)
 {
     // The library stays loaded for the rest of the run: the engine's code lives in it.
     QLibrary library(engineLibraryPath(QCoreApplication::applicationDirPath()));
-    using Create = MediaEngine *(*)();
+    using Create = MediaEngine *(*)(const EnginePost *);
     const auto create = reinterpret_cast<Create>(library.resolve("zevCreateDesktopEngine"));
     if (!create)
         return std::make_unique<MissingEngine>("The sound engine cannot be loaded: "
                                                + library.errorString().toStdString());
-    return std::unique_ptr<MediaEngine>(create());
+    if (MediaEngine *engine = create(&post))
+        return std::unique_ptr<MediaEngine>(engine);
+    return std::make_unique<MissingEngine>("The sound engine cannot start.");
+}
+
+EnginePost postToMainThread()
+{
+    return [](std::function<void()> task) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+    };
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "playback/media_engine.h"
+#include "engine/media_engine.h"
 
 #include <QString>
 
@@ -15,4 +15,7 @@ QString engineLibraryPath(const QString &programDir);
 // GStreamer and the libraries it brings are mapped only now, at the engine's first use, rather
 // than while the program starts. Where the library cannot be loaded, the engine given fails
 // every operation and says why.
-std::unique_ptr<MediaEngine> loadDesktopEngine();
+std::unique_ptr<MediaEngine> loadDesktopEngine(EnginePost post);
+
+// Hands the engine's events to the program's main thread, through Qt's event loop.
+EnginePost postToMainThread();

@@ -1,0 +1,179 @@
+#include "engine/gst/pipeline.h"
+
+#include <gst/gst.h>
+
+namespace {
+
+// playbin's flags: decode audio only.
+constexpr guint PlayAudio = 0x02;
+
+// How often a load looks whether it was abandoned.
+constexpr GstClockTime LookInterval = 50 * GST_MSECOND;
+
+GstPadProbeReturn onData(GstPad *, GstPadProbeInfo *, gpointer progress)
+{
+    static_cast<std::atomic<std::int64_t> *>(progress)->store(g_get_monotonic_time() * 1000);
+    return GST_PAD_PROBE_OK;
+}
+
+// Every buffer the file's source hands on counts as progress: a load that stalls on storage
+// stops stamping.
+void onSourceSetup(GstElement *, GstElement *source, gpointer progress)
+{
+    if (GstPad *pad = gst_element_get_static_pad(source, "src")) {
+        gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                          onData, progress, nullptr);
+        gst_object_unref(pad);
+    }
+}
+
+bool holdsSound(GstElement *playbin)
+{
+    gint streams = 0;
+    g_object_get(playbin, "n-audio", &streams, nullptr);
+    return streams > 0;
+}
+
+} // namespace
+
+std::string errorText(GstMessage *message)
+{
+    GError *error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    std::string text = error ? error->message : "unknown error";
+    g_clear_error(&error);
+    return text;
+}
+
+Pipeline::Pipeline(const std::string &uri, GstElement *sink)
+{
+    GstElement *playbin = gst_element_factory_make("playbin", nullptr);
+    m_output = makeOutput(sink);
+    if (!playbin || !m_output.bin) {
+        if (playbin)
+            gst_object_unref(gst_object_ref_sink(playbin));
+        if (m_output.bin)
+            gst_object_unref(gst_object_ref_sink(m_output.bin));
+        m_output = {};
+        return;
+    }
+    m_playbin = GST_ELEMENT(gst_object_ref_sink(playbin));
+    g_object_set(m_playbin, "uri", uri.c_str(), "flags", PlayAudio, "audio-sink", m_output.bin,
+                 nullptr);
+    g_signal_connect(m_playbin, "source-setup", G_CALLBACK(onSourceSetup), &m_progress);
+    m_bus = gst_element_get_bus(m_playbin);
+}
+
+Pipeline::~Pipeline()
+{
+    if (!m_playbin)
+        return;
+    gst_bus_set_sync_handler(m_bus, nullptr, nullptr, nullptr);
+    gst_element_set_state(m_playbin, GST_STATE_NULL);
+    gst_object_unref(m_bus);
+    gst_object_unref(m_playbin);
+}
+
+bool Pipeline::failed() const
+{
+    return !m_playbin;
+}
+
+bool Pipeline::preroll(const std::atomic<bool> &abandoned, std::atomic<std::int64_t> &progress,
+                       std::string &reason)
+{
+    const auto errorOnBus = [&] {
+        GstMessage *message = gst_bus_pop_filtered(m_bus, GST_MESSAGE_ERROR);
+        reason = "The file cannot be played: "
+                 + (message ? errorText(message) : std::string("GStreamer refused it."));
+        if (message)
+            gst_message_unref(message);
+        return false;
+    };
+    if (gst_element_set_state(m_playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
+        return errorOnBus();
+    while (!abandoned) {
+        GstMessage *message = gst_bus_timed_pop_filtered(
+            m_bus, LookInterval, GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
+        if (const std::int64_t stamp = m_progress.load())
+            progress.store(stamp);
+        if (!message)
+            continue;
+        const bool error = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
+        const bool done = !error && GST_MESSAGE_SRC(message) == GST_OBJECT(m_playbin);
+        if (error)
+            reason = "The file cannot be played: " + errorText(message);
+        gst_message_unref(message);
+        if (error)
+            return false;
+        if (!done)
+            continue;
+        if (!holdsSound(m_playbin)) {
+            reason = "The file holds no sound.";
+            return false;
+        }
+        if (m_output.desktop && playsIntoNothing(m_output.desktop)) {
+            reason = "There is no audio output: no sound server or sound device was found.";
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+// A message dropped here is the handler's to unref.
+int Pipeline::onMessage(GstBus *, GstMessage *message, void *pipeline)
+{
+    static_cast<Pipeline *>(pipeline)->m_handler(message);
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
+
+// Messages already waiting on the bus are handed on first, then each as it comes.
+void Pipeline::watch(std::function<void(GstMessage *)> handler)
+{
+    m_handler = std::move(handler);
+    while (GstMessage *message = gst_bus_pop(m_bus)) {
+        m_handler(message);
+        gst_message_unref(message);
+    }
+    gst_bus_set_sync_handler(m_bus, GstBusSyncHandler(onMessage), this, nullptr);
+}
+
+bool Pipeline::play()
+{
+    return gst_element_set_state(m_playbin, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+}
+
+bool Pipeline::pause()
+{
+    return gst_element_set_state(m_playbin, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+}
+
+bool Pipeline::seek(std::int64_t nanoseconds)
+{
+    return gst_element_seek_simple(m_playbin, GST_FORMAT_TIME,
+                                   GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                   nanoseconds);
+}
+
+std::optional<std::int64_t> Pipeline::duration() const
+{
+    gint64 length = 0;
+    if (gst_element_query_duration(m_playbin, GST_FORMAT_TIME, &length) && length > 0)
+        return length;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> Pipeline::position() const
+{
+    gint64 position = 0;
+    if (gst_element_query_position(m_output.sink, GST_FORMAT_TIME, &position))
+        return position;
+    return std::nullopt;
+}
+
+const Output &Pipeline::output() const
+{
+    return m_output;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "engine/gst/output.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+typedef struct _GstBus GstBus;
+typedef struct _GstMessage GstMessage;
+
+// One file in a playbin of its own, from its loading to its end. Each file gets a new one, so
+// a file loads beside the one playing without touching it.
+class Pipeline
+{
+public:
+    // `sink` as makeOutput takes it. failed() tells when GStreamer lacks a part.
+    Pipeline(const std::string &uri, GstElement *sink);
+    // Stops and frees the pipeline, which waits for its threads: a read that storage never
+    // answers holds it, so it runs only on a thread that may wait.
+    ~Pipeline();
+    Pipeline(const Pipeline &) = delete;
+    Pipeline &operator=(const Pipeline &) = delete;
+
+    bool failed() const;
+
+    // Loads the file, paused at its start; true once it is ready to play with sound on a real
+    // output, otherwise false with the reason. Stamps `progress` (a monotonic time in ns) as
+    // data comes in; gives up, false with no reason, once `abandoned` is set.
+    bool preroll(const std::atomic<bool> &abandoned, std::atomic<std::int64_t> &progress,
+                 std::string &reason);
+
+    // Hands every later message of the pipeline to `handler`, on GStreamer's threads.
+    void watch(std::function<void(GstMessage *)> handler);
+
+    bool play();
+    bool pause();
+    bool seek(std::int64_t nanoseconds);
+    std::optional<std::int64_t> duration() const;
+    // Any thread: asks the sink, which answers without waiting on the stream.
+    std::optional<std::int64_t> position() const;
+    const Output &output() const;
+
+private:
+    static int onMessage(GstBus *, GstMessage *message, void *pipeline);
+
+    GstElement *m_playbin = nullptr;
+    GstBus *m_bus = nullptr;
+    Output m_output;
+    std::atomic<std::int64_t> m_progress{0};
+    std::function<void(GstMessage *)> m_handler;
+};
+
+// GStreamer's reason for an error message.
+std::string errorText(GstMessage *message);
