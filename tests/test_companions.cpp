@@ -2,11 +2,12 @@
 // bands, and how long the program lives across its windows.
 #include "companions/form3.h"
 #include "companions/form4.h"
+#include "controls/label.h"
+#include "controls/progress_bar.h"
+#include "controls/shape.h"
+#include "controls/surface.h"
+#include "controls/timer.h"
 #include "main_window/form1.h"
-#include "main_window/progress_bar.h"
-#include "main_window/shape.h"
-#include "main_window/surface.h"
-#include "main_window/timer.h"
 #include "support/fake_engine.h"
 #include "support/modal_closer.h"
 

@@ -1,13 +1,13 @@
 // The main window and the notice window as a user meets them: layout, menus, the activation
 // step, the right-button pop-up, start-up and the end of the program.
 #include "app/form5.h"
+#include "controls/label.h"
+#include "controls/progress_bar.h"
+#include "controls/shape.h"
+#include "controls/surface.h"
+#include "controls/timer.h"
+#include "controls/units.h"
 #include "main_window/form1.h"
-#include "main_window/label.h"
-#include "main_window/progress_bar.h"
-#include "main_window/shape.h"
-#include "main_window/surface.h"
-#include "main_window/timer.h"
-#include "main_window/units.h"
 #include "playback/gst_engine.h"
 
 #include <QAbstractButton>

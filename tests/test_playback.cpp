@@ -1,10 +1,10 @@
 // The transport and the position display on the real GStreamer engine, with real files: what
 // the user sees and hears through the buttons, the slider and the dialogs.
 
+#include "controls/progress_bar.h"
+#include "controls/timer.h"
+#include "controls/units.h"
 #include "main_window/form1.h"
-#include "main_window/progress_bar.h"
-#include "main_window/timer.h"
-#include "main_window/units.h"
 #include "playback/gst_engine.h"
 #include "support/capture.h"
 #include "support/fixtures.h"

@@ -1,8 +1,8 @@
 // The position display, seeking and the level bars against an engine that fails on demand.
 
+#include "controls/progress_bar.h"
+#include "controls/timer.h"
 #include "main_window/form1.h"
-#include "main_window/progress_bar.h"
-#include "main_window/timer.h"
 #include "support/fake_engine.h"
 #include "support/modal_closer.h"
 #include "support/slider_thumb.h"

@@ -4,9 +4,9 @@
 
 #include "companions/form3.h"
 #include "companions/form4.h"
+#include "controls/label.h"
+#include "controls/timer.h"
 #include "main_window/form1.h"
-#include "main_window/label.h"
-#include "main_window/timer.h"
 #include "playback/gst_engine.h"
 #include "support/chosen_file.h"
 #include "support/fixtures.h"

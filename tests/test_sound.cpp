@@ -1,9 +1,9 @@
 // Volume, balance and mute: the read-out texts and the engine calls against a fake engine, and
 // the sound itself through the real engine, captured and measured.
 
+#include "controls/label.h"
+#include "controls/timer.h"
 #include "main_window/form1.h"
-#include "main_window/label.h"
-#include "main_window/timer.h"
 #include "playback/gst_engine.h"
 #include "support/capture.h"
 #include "support/fake_engine.h"

@@ -2,9 +2,9 @@
 // order, and how each handler goes on past a failing step.
 
 #include "companions/form3.h"
+#include "controls/progress_bar.h"
+#include "controls/timer.h"
 #include "main_window/form1.h"
-#include "main_window/progress_bar.h"
-#include "main_window/timer.h"
 #include "playback/engine_loader.h"
 #include "support/fake_engine.h"
 #include "support/modal_closer.h"

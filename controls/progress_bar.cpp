@@ -1,4 +1,4 @@
-#include "main_window/progress_bar.h"
+#include "controls/progress_bar.h"
 
 #include <QPainter>
 
@@ -23,7 +23,12 @@ bool ProgressBar::setFloatValue(float value)
         return false;
     m_value = value;
     if (!m_segmented) {
+        // QProgressBar leaves out repaints for changes smaller than its style's chunk, which on
+        // a short bar is many values: the smooth bar would move in jumps.
+        const int before = this->value();
         setValue(static_cast<int>(value));
+        if (this->value() != before)
+            update();
         return true;
     }
     // QProgressBar repaints at once on every change; the blocks are repainted with the rest of
