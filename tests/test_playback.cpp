@@ -7,7 +7,9 @@
 #include "main_window/form1.h"
 #include "playback/gst_engine.h"
 #include "support/capture.h"
+#include "support/chosen_file.h"
 #include "support/fixtures.h"
+#include "support/levels.h"
 #include "support/modal_closer.h"
 #include "support/slider_thumb.h"
 
@@ -33,12 +35,6 @@ QString copyAs(const QString &fixture, const QString &folder, const QString &nam
     return QFile::copy(fixture, path) ? path : QString();
 }
 
-QList<int> levelBars(const Form1 &form)
-{
-    return {form.ProgressBar2->value(), form.ProgressBar3->value(), form.ProgressBar4->value(),
-            form.ProgressBar5->value(), form.ProgressBar6->value()};
-}
-
 } // namespace
 
 class TestPlayback : public QObject
@@ -60,26 +56,11 @@ private:
         Form1 form;
     };
 
-    static void choose(Form1 &form, const QString &path)
-    {
-        ModalCloser closer;
-        closer.answerDialog = ModalCloser::typePath(path);
-        form.Command1_Click();
-    }
-
-    // Presses ">"; the message box stays up a moment, as for a user who reads it.
-    static QList<ModalCloser::Box> play(Form1 &form)
-    {
-        ModalCloser closer(300);
-        form.Command2_Click();
-        return closer.boxes;
-    }
-
     // Chooses and plays path, then lets it play past seconds.
     static bool playPast(Player &player, const QString &path, double seconds)
     {
-        choose(player.form, path);
-        play(player.form);
+        chooseThroughDialog(player.form, path);
+        playAndAnswer(player.form);
         return QTest::qWaitFor([&] { return player.position() > seconds; });
     }
 
@@ -115,7 +96,7 @@ void TestPlayback::playShowsAndFollowsThePosition()
 {
     Player player;
     Form1 &form = player.form;
-    choose(form, m_song);
+    chooseThroughDialog(form, m_song);
     // A cancelled dialog afterwards changes neither the playlist nor what plays.
     {
         ModalCloser cancel;
@@ -123,7 +104,7 @@ void TestPlayback::playShowsAndFollowsThePosition()
     }
     QCOMPARE(form.List1->count(), 1);
 
-    const QList<ModalCloser::Box> boxes = play(form);
+    const QList<ModalCloser::Box> boxes = playAndAnswer(form);
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].text, QStringLiteral("NOW PLAYING "));
     QCOMPARE(form.windowTitle(), QStringLiteral("ZEVPLAYER   :Lied am Fluß.wav"));
@@ -220,12 +201,12 @@ void TestPlayback::failedPlayChangesNothing()
     QString path;
     if (kind == QLatin1String("gone")) {
         path = copyAs(m_song, QStringLiteral("gone"), QStringLiteral("gone.wav"));
-        choose(form, path);
+        chooseThroughDialog(form, path);
         QVERIFY(QFile::remove(path));
     } else if (kind == QLatin1String("empty")) {
         QVERIFY(playPast(player, m_song, 0.3));
         path = m_empty;
-        choose(form, path);
+        chooseThroughDialog(form, path);
     }
     const bool playing = kind == QLatin1String("empty");
     const QString caption = form.windowTitle();
@@ -236,7 +217,7 @@ void TestPlayback::failedPlayChangesNothing()
     const QList<int> barValues = levelBars(form);
     const double heard = player.capture.seconds();
 
-    const QList<ModalCloser::Box> boxes = play(form);
+    const QList<ModalCloser::Box> boxes = playAndAnswer(form);
 
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].title, QStringLiteral("Player"));
@@ -263,8 +244,8 @@ void TestPlayback::nextPlaysTheEntryFromItsFolder()
 {
     Player player;
     Form1 &form = player.form;
-    choose(form, m_song);
-    choose(form, m_short);
+    chooseThroughDialog(form, m_song);
+    chooseThroughDialog(form, m_short);
     QCOMPARE(form.List1->item(1)->text(), QStringLiteral("short.mp3"));
 
     ModalCloser closer;

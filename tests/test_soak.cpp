@@ -7,8 +7,8 @@
 #include "controls/label.h"
 #include "controls/timer.h"
 #include "main_window/form1.h"
-#include "playback/gst_engine.h"
 #include "support/chosen_file.h"
+#include "support/engines.h"
 #include "support/fixtures.h"
 #include "support/modal_closer.h"
 #include "support/resident_memory.h"
@@ -26,7 +26,6 @@
 #include <QSlider>
 #include <QTest>
 
-#include <gst/gst.h>
 
 #include <malloc.h>
 
@@ -37,14 +36,6 @@ namespace {
 constexpr int Commands = 1000;
 constexpr int Settled = 100;
 constexpr double AllowedGrowthMb = 5.0;
-
-// The sound goes nowhere, at the clock's pace, so files play and end as for a listener.
-std::unique_ptr<MediaEngine> engineOnFakeSink()
-{
-    GstElement *sink = gst_element_factory_make("fakesink", nullptr);
-    g_object_set(sink, "sync", TRUE, nullptr);
-    return std::make_unique<GstEngine>(sink);
-}
 
 // The visualizers and sound panels on screen.
 QList<QWidget *> companions()
@@ -109,7 +100,7 @@ void TestSoak::thousandCommands()
     text.close();
     files << text.fileName();
 
-    Form1 form(&engineOnFakeSink);
+    Form1 form(&realTimeSilentEngine);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     auto closer = std::make_unique<ModalCloser>();

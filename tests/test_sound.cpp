@@ -8,6 +8,7 @@
 #include "support/capture.h"
 #include "support/fake_engine.h"
 #include "support/fixtures.h"
+#include "support/levels.h"
 
 #include <QFile>
 #include <QLocale>
@@ -18,9 +19,6 @@
 #include <cmath>
 
 namespace {
-
-// A sine of amplitude 0.5, in dB of full scale.
-const double ToneDb = 20.0 * std::log10(0.5 / std::sqrt(2.0));
 
 // Moves a scroll bar to `value` as the user would, so that its change handler runs once, even
 // when the bar already stood there.

@@ -6,7 +6,9 @@
 #include "controls/timer.h"
 #include "main_window/form1.h"
 #include "playback/engine_loader.h"
+#include "support/chosen_file.h"
 #include "support/fake_engine.h"
+#include "support/levels.h"
 #include "support/modal_closer.h"
 
 #include <QDir>
@@ -26,13 +28,6 @@ QString touch(const QString &dir, const QString &name)
     QFile f(dir + QLatin1Char('/') + name);
     f.open(QIODevice::WriteOnly);
     return f.fileName();
-}
-
-// The five level bars' values, in the order the bar timer fills them.
-QList<int> levelBars(const Form1 &form)
-{
-    return {form.ProgressBar2->value(), form.ProgressBar3->value(), form.ProgressBar4->value(),
-            form.ProgressBar5->value(), form.ProgressBar6->value()};
 }
 
 } // namespace
@@ -55,14 +50,6 @@ private:
         FakeEngine &fake() { return FakeEngine::of(form); }
         Form1 form;
     };
-
-    // Chooses path through the open command's dialog, typed as a user would.
-    static void openThroughDialog(Form1 &form, const QString &path)
-    {
-        ModalCloser closer;
-        closer.answerDialog = ModalCloser::typePath(path);
-        form.Command1_Click();
-    }
 
     static void cancelDialog(Form1 &form)
     {
@@ -156,7 +143,7 @@ void TestTransport::openAddsTheChosenFile()
     Player player;
     Form1 &form = player.form;
 
-    openThroughDialog(form, path);
+    chooseThroughDialog(form, path);
     QCOMPARE(form.CommonDialog1.FileName, path);
     QCOMPARE(form.CommonDialog1.FileTitle, QStringLiteral("Träume am Fluss.wav"));
     QCOMPARE(form.file, path);
@@ -165,7 +152,7 @@ void TestTransport::openAddsTheChosenFile()
     QCOMPARE(form.List1->item(0)->data(Qt::UserRole).toString(), path);
 
     // The same file twice gives two equal entries; the open command never touches the engine.
-    openThroughDialog(form, path);
+    chooseThroughDialog(form, path);
     QCOMPARE(form.List1->count(), 2);
     QCOMPARE(form.List1->item(1)->text(), form.List1->item(0)->text());
     QVERIFY(!form.hasEngine());
@@ -184,7 +171,7 @@ void TestTransport::cancelledOpenChangesNothing()
     QVERIFY(form.CommonDialog1.FileTitle.isEmpty());
 
     const QString path = touch(m_dir.path(), QStringLiteral("first.mp3"));
-    openThroughDialog(form, path);
+    chooseThroughDialog(form, path);
     cancelDialog(form);
     QCOMPARE(form.List1->count(), 1);
     QCOMPARE(form.file, path);
@@ -222,7 +209,7 @@ void TestTransport::play()
     Player player;
     Form1 &form = player.form;
     const QString path = touch(m_dir.path(), QStringLiteral("tune.mp3"));
-    openThroughDialog(form, path);
+    chooseThroughDialog(form, path);
     FakeEngine &fake = player.fake();
     fake.duration = duration;
     fake.fail(failing);
@@ -267,7 +254,7 @@ void TestTransport::failedOpenChangesNothing()
     Form3 visualizer;
     const QString path = chosen ? touch(m_dir.path(), QStringLiteral("broken.mp3")) : QString();
     if (chosen)
-        openThroughDialog(form, path);
+        chooseThroughDialog(form, path);
     form.Timer2_Timer();
     form.Timer2->setEnabled(barsMoving);
     form.Timer2->setInterval(60000);
@@ -302,7 +289,7 @@ void TestTransport::playWithoutTheEngineLibrary()
     form.show();
     form.Timer1->setEnabled(false);
     const QString path = touch(m_dir.path(), QStringLiteral("song.mp3"));
-    openThroughDialog(form, path);
+    chooseThroughDialog(form, path);
 
     ModalCloser closer;
     form.Command2_Click();
@@ -359,7 +346,7 @@ void TestTransport::nextPlaysTheSelectedEntry()
     Player player;
     Form1 &form = player.form;
     for (const QString &path : paths)
-        openThroughDialog(form, path);
+        chooseThroughDialog(form, path);
     if (selected >= 0)
         form.List1->setCurrentRow(selected);
     const int maximum = form.Slider1->maximum();

@@ -13,3 +13,17 @@ void chooseFile(Form1 &form, const QString &path)
     entry->setData(Qt::UserRole, path);
     form.file = path;
 }
+
+void chooseThroughDialog(Form1 &form, const QString &path)
+{
+    ModalCloser closer;
+    closer.answerDialog = ModalCloser::typePath(path);
+    form.Command1_Click();
+}
+
+QList<ModalCloser::Box> playAndAnswer(Form1 &form, int holdMs)
+{
+    ModalCloser closer(holdMs);
+    form.Command2_Click();
+    return closer.boxes;
+}
