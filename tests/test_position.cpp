@@ -7,7 +7,9 @@
 #include "support/modal_closer.h"
 #include "support/slider_thumb.h"
 
+#include <QApplication>
 #include <QSlider>
+#include <QWheelEvent>
 #include <QTest>
 
 namespace {
@@ -107,6 +109,9 @@ void TestPosition::seekOnClickAndRelease_data()
     QTest::newRow("left click right of the thumb") << Qt::LeftButton << true;
     QTest::newRow("left click left of the thumb") << Qt::LeftButton << false;
     QTest::newRow("middle click") << Qt::MiddleButton << true;
+    // No button: the wheel, turned up (rightwards) or down, seeks the same way.
+    QTest::newRow("wheel up") << Qt::NoButton << true;
+    QTest::newRow("wheel down") << Qt::NoButton << false;
 }
 
 void TestPosition::seekOnClickAndRelease()
@@ -120,14 +125,21 @@ void TestPosition::seekOnClickAndRelease()
 
     const QPoint thumb = thumbCentre(form.Slider1, form.Slider1->value());
     const QPoint at(rightOfThumb ? form.Slider1->width() * 9 / 10 : form.Slider1->width() / 10, thumb.y());
-    QTest::mouseClick(form.Slider1, button, {}, at);
+    if (button == Qt::NoButton) {
+        QWheelEvent wheel(thumb, form.Slider1->mapToGlobal(thumb), {}, {0, rightOfThumb ? 120 : -120},
+                          Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(form.Slider1, &wheel);
+    } else {
+        QTest::mouseClick(form.Slider1, button, {}, at);
+    }
 
     // The seek writes the slider's value at the click; the ticks then follow the engine there.
     QTRY_VERIFY(!fake.callsWithoutPositionReads().isEmpty());
     const int clicked = fake.position;
     QVERIFY(rightOfThumb ? clicked > 40 : clicked < 40);
     QCOMPARE(fake.callsWithoutPositionReads(), QStringList{"CurrentPosition=" + QString::number(clicked)});
-    QTest::qWait(50);
+    // The thumb stays where it was sent: the ticks find the engine there.
+    QTest::qWait(100);
     QCOMPARE(form.Slider1->value(), clicked);
     QCOMPARE(form.Slider1->toolTip(), QString::number(clicked));
 }

@@ -252,7 +252,8 @@ void TestTransport::failedOpenChangesNothing()
     Player player;
     Form1 &form = player.form;
     Form3 visualizer;
-    const QString path = chosen ? touch(m_dir.path(), QStringLiteral("broken.mp3")) : QString();
+    // Names and reasons are shown as they are, never read as markup.
+    const QString path = chosen ? touch(m_dir.path(), QStringLiteral("<b>broken.mp3")) : QString();
     if (chosen)
         chooseThroughDialog(form, path);
     form.Timer2_Timer();
@@ -261,7 +262,7 @@ void TestTransport::failedOpenChangesNothing()
     form.Slider1->setValue(7);
     FakeEngine &fake = player.fake();
     fake.fail(QStringLiteral("Open"));
-    fake.error = "no decoder for this file";
+    fake.error = "no decoder for <i>this</i> file";
     const QList<int> bars = levelBars(form);
 
     ModalCloser closer(150);
@@ -269,7 +270,8 @@ void TestTransport::failedOpenChangesNothing()
 
     QCOMPARE(closer.boxes.size(), 1);
     QCOMPARE(closer.boxes[0].title, QStringLiteral("Player"));
-    QCOMPARE(closer.boxes[0].text, "CANNOT PLAY " + path + "\nno decoder for this file");
+    QCOMPARE(closer.boxes[0].text, "CANNOT PLAY " + path + "\nno decoder for <i>this</i> file");
+    QCOMPARE(closer.boxes[0].format, Qt::PlainText);
     QCOMPARE(fake.calls(), QStringList{"Open " + path});
     QCOMPARE(form.windowTitle(), QStringLiteral("ZEV PLAYER"));
     QCOMPARE(levelBars(form), bars);
