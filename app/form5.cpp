@@ -1,7 +1,7 @@
 #include "app/form5.h"
 
+#include "controls/units.h"
 #include "main_window/form1.h"
-#include "main_window/units.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -28,6 +28,7 @@ Form5::Form5()
     setGeometry(twips(4170), twips(2925), twips(4230), twips(2625));
 
     Label1 = new QLabel(noticeText(), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(twips(240), twips(360), twips(3735), twips(1815));
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);

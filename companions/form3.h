@@ -45,9 +45,14 @@ public:
     Shape *e2;
     QPushButton *Command1;
 
-    // Timer1 moves the bars; the play and stop commands switch it. Timer2 recolours the dots.
+    // Timer1 moves the bars, Timer2 recolours the dots.
     Timer *Timer1;
     Timer *Timer2;
+
+    // The bars move ten times a second from startBars() until stopBars(); the player's play
+    // and stop commands call them.
+    void startBars();
+    void stopBars();
 
     void Command1_Click();
     void Timer1_Timer();

@@ -1,11 +1,12 @@
 #include "companions/form4.h"
 
-#include "main_window/surface.h"
-#include "main_window/units.h"
+#include "controls/label.h"
+#include "controls/placement.h"
+#include "controls/surface.h"
+#include "controls/units.h"
 
 #include <QCloseEvent>
 #include <QIcon>
-#include <QLabel>
 #include <QPointer>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -14,16 +15,9 @@ namespace {
 
 QPointer<Form4> g_default;
 
-template <typename Control>
-Control *place(Control *control, int left, int top, int width, int height)
+QScrollBar *newBand(const char *name, QWidget *parent, int left)
 {
-    control->setGeometry(twips(left), twips(top), twips(width), twips(height));
-    return control;
-}
-
-QScrollBar *newBand(QWidget *parent, int left)
-{
-    auto *band = place(new QScrollBar(Qt::Vertical, parent), left, 0, 255, 2415);
+    auto *band = place(new QScrollBar(Qt::Vertical, parent), name, left, 0, 255, 2415);
     band->setRange(0, 32767);
     band->setSingleStep(1);
     band->setPageStep(1);
@@ -31,6 +25,8 @@ QScrollBar *newBand(QWidget *parent, int left)
     band->setTracking(false);
     // A band takes the focus from Tab and from a click, and then moves with the keys.
     band->setFocusPolicy(Qt::StrongFocus);
+    // Qt's own scroll-bar menu would move the band behind the handler's back.
+    band->setContextMenuPolicy(Qt::PreventContextMenu);
     return band;
 }
 
@@ -47,7 +43,7 @@ Form4::Form4()
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowIcon(QIcon(QStringLiteral(":/resources/icon.png")));
 
-    const QRect inside(twips(2985), twips(7125), twips(2940), twips(2475));
+    const QRect inside = onScreen(QRect(twips(2985), twips(7125), twips(2940), twips(2475)));
     setGeometry(inside);
     setFixedSize(inside.size());
 
@@ -63,18 +59,22 @@ void Form4::buildControls()
 {
     QWidget *s = m_surface;
     // Left to right the bands stand 1, 6, 5, 4, 3, 2; the tab order runs 1 to 6.
-    VScroll1 = newBand(s, 0);
-    VScroll6 = newBand(s, 240);
-    VScroll5 = newBand(s, 480);
-    VScroll4 = newBand(s, 720);
-    VScroll3 = newBand(s, 960);
-    VScroll2 = newBand(s, 1200);
-    Label1 = place(new QLabel(s), 1560, 120, 1575, 495);
-    Option2 = place(new QRadioButton(QStringLiteral("OFF"), s), 1680, 960, 615, 255);
-    Option1 = place(new QRadioButton(QStringLiteral("ON"), s), 1680, 1200, 615, 375);
+    VScroll1 = newBand("VScroll1", s, 0);
+    VScroll6 = newBand("VScroll6", s, 240);
+    VScroll5 = newBand("VScroll5", s, 480);
+    VScroll4 = newBand("VScroll4", s, 720);
+    VScroll3 = newBand("VScroll3", s, 960);
+    VScroll2 = newBand("VScroll2", s, 1200);
+    Label1 = place(new Label(s), "Label1", 1560, 120, 1575, 495);
+    Option2 = place(new QRadioButton(QStringLiteral("OFF"), s), "Option2", 1680, 960, 615, 255);
+    Option1 = place(new QRadioButton(QStringLiteral("ON"), s), "Option1", 1680, 1200, 615, 375);
     // The buttons are narrow: a tight gap keeps "OFF" whole beside its circle.
-    for (QRadioButton *option : {Option1, Option2})
+    for (QRadioButton *option : {Option1, Option2}) {
         option->setStyleSheet(QStringLiteral("QRadioButton { spacing: 2px; }"));
+        fitCaption(option);
+        m_surface->keepTextReadable(option);
+    }
+    m_surface->keepTextReadable(Label1);
 
     // Label1 comes last but never takes the focus.
     QWidget *tabOrder[] = {VScroll1, VScroll2, VScroll3, VScroll4, VScroll5, VScroll6,

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-class QLabel;
+class Label;
 class QRadioButton;
 class QScrollBar;
 class Surface;
@@ -32,7 +32,7 @@ public:
     QScrollBar *VScroll6;
     QRadioButton *Option1;
     QRadioButton *Option2;
-    QLabel *Label1;
+    Label *Label1;
 
     void Option1_Click();
     void Option2_Click();

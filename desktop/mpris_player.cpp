@@ -2,7 +2,7 @@
 
 #include "desktop/mpris_service.h"
 #include "main_window/form1.h"
-#include "main_window/units.h"
+#include "controls/units.h"
 
 #include <QApplication>
 #include <QDBusConnection>

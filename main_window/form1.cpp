@@ -1,11 +1,12 @@
 #include "main_window/form1.h"
 
-#include "main_window/label.h"
-#include "main_window/progress_bar.h"
-#include "main_window/shape.h"
-#include "main_window/surface.h"
-#include "main_window/timer.h"
-#include "main_window/units.h"
+#include "controls/label.h"
+#include "controls/placement.h"
+#include "controls/progress_bar.h"
+#include "controls/shape.h"
+#include "controls/surface.h"
+#include "controls/timer.h"
+#include "controls/units.h"
 #include "engine/engine_loader.h"
 #include "skins/image_list.h"
 
@@ -25,24 +26,12 @@ namespace {
 
 QPointer<Form1> g_defaultInstance;
 
-QRect twipsRect(int left, int top, int width, int height)
-{
-    return QRect(twips(left), twips(top), twips(width), twips(height));
-}
-
 QFont transportFont()
 {
     QFont font(QStringLiteral("Sans Serif"));
     font.setPointSizeF(9.75);
     font.setBold(true);
     return font;
-}
-
-template <typename Control>
-Control *place(Control *control, int left, int top, int width, int height)
-{
-    control->setGeometry(twipsRect(left, top, width, height));
-    return control;
 }
 
 } // namespace
@@ -68,13 +57,18 @@ Form1::Form1(EngineFactory engineFactory)
     Timer1 = new Timer(10, true, this);
     Timer2 = new Timer(100, true, this);
     Timer3 = new Timer(0, true, this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer3->setObjectName(QStringLiteral("Timer3"));
     ImageList1 = std::make_unique<ImageList>();
 
     connectHandlers();
 
-    // The inside area's top-left corner stands at (3105, 630) twips on the screen.
-    const QSize inside(twips(6210), twips(3120) + menuBar()->sizeHint().height());
-    setGeometry(QRect(QPoint(twips(3105), twips(630)), inside));
+    // The inside area, below the menu bar, stands with its top-left corner at (3105, 630)
+    // twips on the screen.
+    const int menuHeight = menuBar()->sizeHint().height();
+    const QRect inside(twips(3105), twips(630), twips(6210), twips(3120));
+    setGeometry(onScreen(inside.adjusted(0, -menuHeight, 0, 0)));
 }
 
 Form1::~Form1() = default;
@@ -82,40 +76,44 @@ Form1::~Form1() = default;
 void Form1::buildControls()
 {
     QWidget *s = m_surface;
-    List1 = place(new QListWidget(s), 3480, 0, 2655, 645);
-    Command1 = place(new QPushButton(QStringLiteral("Open"), s), 3480, 840, 735, 255);
+    List1 = place(new QListWidget(s), "List1", 3480, 0, 2655, 645);
+    Command1 = place(new QPushButton(QStringLiteral("Open"), s), "Command1", 3480, 840, 735, 255);
 
-    struct Transport { QPushButton *&button; const char *caption; int left; const char *tip; };
+    struct Transport {
+        QPushButton *&button; const char *name; const char *caption; int left; const char *tip;
+    };
     const Transport transport[] = {
-        {Command2, ">", 120, "PLAY BUTTON"},
-        {Command3, "II", 480, "PASUE BUTTON"},
-        {Command4, ">>", 1200, "NEXT PLAYSELECTION"},
-        {Command5, "<<", 840, "PREVIOUS PLAY SELECTON"},
-        {Command6, "O", 1560, "STOM"},
+        {Command2, "Command2", ">", 120, "PLAY BUTTON"},
+        {Command3, "Command3", "II", 480, "PASUE BUTTON"},
+        {Command4, "Command4", ">>", 1200, "NEXT PLAYSELECTION"},
+        {Command5, "Command5", "<<", 840, "PREVIOUS PLAY SELECTON"},
+        {Command6, "Command6", "O", 1560, "STOM"},
     };
     for (const Transport &t : transport) {
-        t.button = place(new QPushButton(QString::fromLatin1(t.caption), s), t.left, 1560, 375, 495);
+        t.button = place(new QPushButton(QString::fromLatin1(t.caption), s), t.name, t.left, 1560,
+                         375, 495);
         t.button->setFont(transportFont());
         t.button->setToolTip(QString::fromLatin1(t.tip));
     }
 
-    Slider1 = place(new QSlider(Qt::Horizontal, s), 0, 2160, 3135, 375);
+    Slider1 = place(new QSlider(Qt::Horizontal, s), "Slider1", 0, 2160, 3135, 375);
     Slider1->setRange(0, 10);
     Slider1->setSingleStep(1);
     Slider1->setPageStep(5);
     Slider1->setTickPosition(QSlider::TicksBelow);
 
-    Command7 = place(new QPushButton(QStringLiteral("R"), s), 1920, 1560, 375, 495);
-    Command7->setFont(transportFont());
-    Label1 = place(new Label(QStringLiteral("MUTE"), s), 4560, 2160, 495, 255);
-    Label2 = place(new Label(s), 4320, 1800, 1695, 375);
+    Command7 = place(new QPushButton(QStringLiteral("R"), s), "Command7", 1920, 1560, 375, 495);
+    Label1 = place(new Label(QStringLiteral("MUTE"), s), "Label1", 4560, 2160, 495, 255);
+    Label2 = place(new Label(s), "Label2", 4320, 1800, 1695, 375);
+    m_surface->keepTextReadable(Label1);
+    m_surface->keepTextReadable(Label2);
 
-    ProgressBar1 = place(new ProgressBar(s), 2880, 120, 255, 735);
-    ProgressBar2 = place(new ProgressBar(s), 840, 480, 255, 855);
-    ProgressBar3 = place(new ProgressBar(s), 1920, 720, 255, 615);
-    ProgressBar4 = place(new ProgressBar(s), 480, 720, 255, 615);
-    ProgressBar5 = place(new ProgressBar(s), 1560, 480, 255, 855);
-    ProgressBar6 = place(new ProgressBar(s), 1200, 240, 255, 1095);
+    ProgressBar1 = place(new ProgressBar(s), "ProgressBar1", 2880, 120, 255, 735);
+    ProgressBar2 = place(new ProgressBar(s), "ProgressBar2", 840, 480, 255, 855);
+    ProgressBar3 = place(new ProgressBar(s), "ProgressBar3", 1920, 720, 255, 615);
+    ProgressBar4 = place(new ProgressBar(s), "ProgressBar4", 480, 720, 255, 615);
+    ProgressBar5 = place(new ProgressBar(s), "ProgressBar5", 1560, 480, 255, 855);
+    ProgressBar6 = place(new ProgressBar(s), "ProgressBar6", 1200, 240, 255, 1095);
     for (ProgressBar *bar : {ProgressBar1, ProgressBar2, ProgressBar3, ProgressBar4, ProgressBar5,
                              ProgressBar6}) {
         bar->setOrientation(Qt::Vertical);
@@ -127,11 +125,11 @@ void Form1::buildControls()
     for (ProgressBar *bar : {ProgressBar2, ProgressBar3, ProgressBar4, ProgressBar5, ProgressBar6})
         bar->setSegmented(true);
 
-    HScroll1 = place(new QScrollBar(Qt::Horizontal, s), 4440, 2640, 1575, 255);
+    HScroll1 = place(new QScrollBar(Qt::Horizontal, s), "HScroll1", 4440, 2640, 1575, 255);
     HScroll1->setRange(-5000, 5000);
     HScroll1->setSingleStep(1);
     HScroll1->setPageStep(1);
-    HScroll2 = place(new QScrollBar(Qt::Horizontal, s), 4440, 2400, 1575, 255);
+    HScroll2 = place(new QScrollBar(Qt::Horizontal, s), "HScroll2", 4440, 2400, 1575, 255);
     HScroll2->setRange(0, 2500);
     HScroll2->setSingleStep(1);
     HScroll2->setPageStep(10);
@@ -141,13 +139,15 @@ void Form1::buildControls()
         bar->setTracking(false);
         bar->setFocusPolicy(Qt::StrongFocus);
         bar->setInvertedControls(false);
+        // Qt's own scroll-bar menu would move the value behind the handler's back.
+        bar->setContextMenuPolicy(Qt::PreventContextMenu);
     }
 
-    Command8 = place(new QPushButton(s), 120, 2880, 255, 195);
-    Command9 = place(new QPushButton(s), 360, 2880, 255, 195);
+    Command8 = place(new QPushButton(s), "Command8", 120, 2880, 255, 195);
+    Command9 = place(new QPushButton(s), "Command9", 360, 2880, 255, 195);
 
-    Shape1 = place(new Shape(Shape::Kind::Rectangle, s), 120, 0, 2535, 1455);
-    Shape2 = place(new Shape(Shape::Kind::Rectangle, s), 4200, 1680, 1935, 1335);
+    Shape1 = place(new Shape(Shape::Kind::Rectangle, s), "Shape1", 120, 0, 2535, 1455);
+    Shape2 = place(new Shape(Shape::Kind::Rectangle, s), "Shape2", 4200, 1680, 1935, 1335);
     Shape1->lower();
     Shape2->lower();
 
@@ -173,6 +173,12 @@ void Form1::buildMenus()
     mnus = menuBar()->addMenu(QStringLiteral("s"));
     mnueq = mnus->addAction(QStringLiteral("EQULIZER"));
     j = mnus->addAction(QStringLiteral("JUMP"));
+
+    const std::pair<QObject *, const char *> names[] = {
+        {op, "op"}, {SKIN, "SKIN"}, {DEFAULT, "DEFAULT"}, {sk1, "sk1"}, {Sk2, "Sk2"},
+        {sk3, "sk3"}, {sk4, "sk4"}, {sk5, "sk5"}, {mnus, "mnus"}, {mnueq, "mnueq"}, {j, "j"}};
+    for (const auto &[item, name] : names)
+        item->setObjectName(QString::fromLatin1(name));
 }
 
 void Form1::connectHandlers()
@@ -189,10 +195,12 @@ void Form1::connectHandlers()
 
     connect(Timer1, &Timer::tick, this, &Form1::Timer1_Timer);
     connect(Timer2, &Timer::tick, this, &Form1::Timer2_Timer);
-    // A click on the track, or letting go of the thumb after a drag, seeks.
+    // A click on the track, a key, the wheel, or letting go of the thumb after a drag, seeks.
     connect(Slider1, &QSlider::sliderReleased, this, &Form1::Slider1_Click);
     connect(Slider1, &QSlider::actionTriggered, this, [this](int action) {
-        if (action != QAbstractSlider::SliderMove)
+        // A move with the thumb held is a drag, which seeks when let go; the wheel moves the
+        // thumb without holding it.
+        if (action != QAbstractSlider::SliderMove || !Slider1->isSliderDown())
             QMetaObject::invokeMethod(this, &Form1::Slider1_Click, Qt::QueuedConnection);
     });
 

@@ -1,8 +1,8 @@
 #include "main_window/form1.h"
 
-#include "main_window/progress_bar.h"
-#include "main_window/timer.h"
-#include "main_window/units.h"
+#include "controls/progress_bar.h"
+#include "controls/timer.h"
+#include "controls/units.h"
 
 #include <QSlider>
 

@@ -1,7 +1,7 @@
 #include "main_window/form1.h"
 
-#include "main_window/label.h"
-#include "main_window/timer.h"
+#include "controls/label.h"
+#include "controls/timer.h"
 
 #include <QLocale>
 #include <QScrollBar>

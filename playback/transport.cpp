@@ -1,8 +1,9 @@
 #include "main_window/form1.h"
 
 #include "companions/form3.h"
-#include "main_window/timer.h"
-#include "main_window/units.h"
+#include "controls/placement.h"
+#include "controls/timer.h"
+#include "controls/units.h"
 
 #include <QFile>
 #include <QListWidget>
@@ -12,10 +13,14 @@
 namespace {
 
 // The program's own message box: title "Player", an OK button and no icon; waits for the user
-// while the timers go on ticking.
+// while the timers go on ticking. Its text is plain: file names and the engine's reasons are
+// shown as they are, never read as markup. The box is wide enough for the window manager to
+// show the title whole beside its buttons.
 void showMessage(QWidget *parent, const QString &text)
 {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Player"), text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    keepTitleWhole(&box);
     box.exec();
 }
 
@@ -80,7 +85,7 @@ void Form1::Command6_Click()
     engine().Stop();
     Timer2->setEnabled(false);
     for (Form3 *visualizer : Form3::openWindows())
-        visualizer->Timer1->setEnabled(false);
+        visualizer->stopBars();
 }
 
 bool Form1::awaitsEngine() const
@@ -153,10 +158,8 @@ void Form1::playSteps()
 {
     MediaEngine &m = engine();
     Timer2->setEnabled(true);
-    for (Form3 *visualizer : Form3::openWindows()) {
-        visualizer->Timer1->setInterval(100);
-        visualizer->Timer1->setEnabled(true);
-    }
+    for (Form3 *visualizer : Form3::openWindows())
+        visualizer->startBars();
     m.Play();
     setWindowTitle(QStringLiteral("ZEVPLAYER   :") + CommonDialog1.FileTitle);
     showMessage(this, QStringLiteral("NOW PLAYING "));

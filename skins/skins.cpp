@@ -1,6 +1,6 @@
 #include "companions/form4.h"
+#include "controls/surface.h"
 #include "main_window/form1.h"
-#include "main_window/surface.h"
 #include "skins/image_list.h"
 
 namespace {

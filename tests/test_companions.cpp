@@ -2,14 +2,16 @@
 // bands, and how long the program lives across its windows.
 #include "companions/form3.h"
 #include "companions/form4.h"
+#include "controls/label.h"
+#include "controls/progress_bar.h"
+#include "controls/shape.h"
+#include "controls/surface.h"
+#include "controls/timer.h"
 #include "main_window/form1.h"
-#include "main_window/progress_bar.h"
-#include "main_window/shape.h"
-#include "main_window/surface.h"
-#include "main_window/timer.h"
 #include "support/engine_helpers.h"
 #include "support/fake_engine.h"
 #include "support/modal_closer.h"
+#include "support/slider_thumb.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -67,23 +69,6 @@ QColor backgroundOf(QWidget *window)
 {
     // A corner of the inside area that no control covers.
     return window->grab().toImage().pixelColor(window->width() - 2, window->height() - 2);
-}
-
-QPoint thumbCentre(QScrollBar *band)
-{
-    QStyleOptionSlider option;
-    option.initFrom(band);
-    option.orientation = band->orientation();
-    option.minimum = band->minimum();
-    option.maximum = band->maximum();
-    option.sliderPosition = band->sliderPosition();
-    option.sliderValue = band->value();
-    option.singleStep = band->singleStep();
-    option.pageStep = band->pageStep();
-    option.upsideDown = band->invertedAppearance();
-    return band->style()
-        ->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, band)
-        .center();
 }
 
 // The child's half of sameColoursInFreshRuns: opens the windows and prints, tick by tick,

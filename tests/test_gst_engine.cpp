@@ -3,6 +3,7 @@
 #include "support/engine_helpers.h"
 #include "support/capture.h"
 #include "support/fixtures.h"
+#include "support/levels.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,9 +26,6 @@ std::string bytes(const QString &path)
 {
     return QFile::encodeName(path).toStdString();
 }
-
-// Full-scale sine of amplitude 0.5: its RMS level in dB of full scale.
-const double ToneDb = 20.0 * std::log10(0.5 / std::sqrt(2.0));
 
 bool prerolled(GstEngine &engine)
 {

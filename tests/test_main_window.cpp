@@ -1,16 +1,20 @@
 // The main window and the notice window as a user meets them: layout, menus, the activation
 // step, the right-button pop-up, start-up and the end of the program.
 #include "app/form5.h"
+#include "companions/form4.h"
+#include "controls/label.h"
+#include "controls/placement.h"
+#include "controls/progress_bar.h"
+#include "controls/shape.h"
+#include "controls/surface.h"
+#include "controls/timer.h"
+#include "controls/units.h"
 #include "main_window/form1.h"
-#include "main_window/label.h"
-#include "main_window/progress_bar.h"
-#include "main_window/shape.h"
-#include "main_window/surface.h"
-#include "main_window/timer.h"
-#include "main_window/units.h"
 #include "engine/engine_loader.h"
 #include "engine/gst/gst_engine.h"
 #include "support/engine_helpers.h"
+#include "support/engines.h"
+#include "support/fake_engine.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -27,11 +31,6 @@
 #include <gst/gst.h>
 
 namespace {
-
-std::unique_ptr<MediaEngine> silentEngine()
-{
-    return std::make_unique<GstEngine>(postToMainThread(), GstEngine::Setup{fakeSinks(false)});
-}
 
 // Closes the pop-up menu that is open, if any, and says whether there was one.
 bool closeOpenPopup()
@@ -60,6 +59,11 @@ private slots:
     void firstTickCreatesTheEngine();
     void activationStopsLevelBars();
     void popupOnRightButtonMoveOverSurfaceOnly();
+    void rightPressOpensNothing();
+    void returnFromAnotherApplicationIsNoActivation();
+    void windowsSeenWhole_data();
+    void windowsSeenWhole();
+    void noticeClosedByTheWindowManagerEndsAll();
     void command7DoesNothing();
     void terminationStopsTheEngine();
     void noticeText();
@@ -112,31 +116,12 @@ void MainWindowTest::layout_data()
         QTest::newRow(r.name) << QString::fromLatin1(r.name) << QRect(r.l, r.t, r.w, r.h);
 }
 
-static QWidget *control(Form1 &form, const QString &name)
-{
-    const QHash<QString, QWidget *> controls = {
-        {"List1", form.List1},        {"Command1", form.Command1},
-        {"Command2", form.Command2},  {"Command3", form.Command3},
-        {"Command4", form.Command4},  {"Command5", form.Command5},
-        {"Command6", form.Command6},  {"Slider1", form.Slider1},
-        {"Command7", form.Command7},  {"Label1", form.Label1},
-        {"Label2", form.Label2},      {"ProgressBar1", form.ProgressBar1},
-        {"ProgressBar2", form.ProgressBar2}, {"ProgressBar3", form.ProgressBar3},
-        {"ProgressBar4", form.ProgressBar4}, {"ProgressBar5", form.ProgressBar5},
-        {"ProgressBar6", form.ProgressBar6}, {"HScroll1", form.HScroll1},
-        {"HScroll2", form.HScroll2},  {"Command8", form.Command8},
-        {"Command9", form.Command9},  {"Shape1", form.Shape1},
-        {"Shape2", form.Shape2},
-    };
-    return controls.value(name);
-}
-
 void MainWindowTest::layout()
 {
     QFETCH(QString, name);
     QFETCH(QRect, twipsRect);
     Form1 form(silentEngine);
-    QWidget *w = control(form, name);
+    auto *w = form.findChild<QWidget *>(name);
     QVERIFY(w);
     QCOMPARE(w->parentWidget(), form.surface());
     QCOMPARE(w->geometry(), QRect(twipsRect.x() / 15, twipsRect.y() / 15,
@@ -153,7 +138,8 @@ void MainWindowTest::captionsFontsAndTips()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(form.windowTitle(), QString("ZEV PLAYER"));
     QCOMPARE(form.surface()->size(), QSize(414, 208));
-    QCOMPARE(form.surface()->mapToGlobal(QPoint(0, 0)).x(), 207);
+    // The inside area, below the menu bar, stands at (3105, 630) twips.
+    QCOMPARE(form.surface()->mapToGlobal(QPoint(0, 0)), QPoint(207, 42));
     QVERIFY(form.windowFlags() & Qt::Tool);
     QVERIFY(!(form.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QVERIFY(!form.windowIcon().isNull());
@@ -175,6 +161,8 @@ void MainWindowTest::captionsFontsAndTips()
         QCOMPARE(b->font().pointSizeF(), 9.75);
         QVERIFY(b->font().bold());
     }
+    // "R" has no font of its own.
+    QCOMPARE(form.Command7->font(), form.font());
     QCOMPARE(form.Label1->text(), QString("MUTE"));
     QVERIFY(form.Label2->text().isEmpty());
     QCOMPARE(form.List1->count(), 0);
@@ -204,6 +192,11 @@ void MainWindowTest::captionsFontsAndTips()
         if (bar != form.ProgressBar1)
             QCOMPARE(bar->geometry().bottom(), twips(1335) - 1);
     }
+    // The position bar fills smoothly, the level bars in blocks.
+    QVERIFY(!form.ProgressBar1->segmented());
+    for (ProgressBar *bar : {form.ProgressBar2, form.ProgressBar3, form.ProgressBar4,
+                             form.ProgressBar5, form.ProgressBar6})
+        QVERIFY(bar->segmented());
     QCOMPARE(form.Shape1->kind(), Shape::Kind::Rectangle);
     QVERIFY(!form.Shape1->fillColor().isValid());
 }
@@ -337,6 +330,89 @@ void MainWindowTest::popupOnRightButtonMoveOverSurfaceOnly()
     }
     // The pop-up is the "s" menu with its two items.
     QCOMPARE(form.mnus->actions(), QList<QAction *>({form.mnueq, form.j}));
+}
+
+// A right press without a move opens nothing, nor does a right click on a scroll bar, which
+// would offer Qt's own menu: the value and the read-out stay as they were.
+void MainWindowTest::rightPressOpensNothing()
+{
+    Form1 form(&FakeEngine::make);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    Form4 panel;
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    form.Label2->setText(QStringLiteral("Center"));
+    QList<QWidget *> targets = {form.surface(), form.HScroll1, form.HScroll2};
+    for (QScrollBar *band : {panel.VScroll1, panel.VScroll2, panel.VScroll3, panel.VScroll4,
+                             panel.VScroll5, panel.VScroll6})
+        targets << band;
+    for (QWidget *target : targets) {
+        auto *bar = qobject_cast<QScrollBar *>(target);
+        const int before = bar ? bar->value() : 0;
+        bool opened = false;
+        QTimer::singleShot(150, [&opened] { opened = closeOpenPopup(); });
+        const QPoint at = target == form.surface() ? QPoint(150, 20) : target->rect().center();
+        QTest::mousePress(target, Qt::RightButton, {}, at);
+        QTest::mouseRelease(target, Qt::RightButton, {}, at);
+        QTest::qWait(200);
+        QVERIFY2(!opened, qPrintable(target->objectName()));
+        if (bar)
+            QCOMPARE(bar->value(), before);
+    }
+    QCOMPARE(form.Label2->text(), QString("Center"));
+}
+
+// Only a return from another window of the program is an activation: a window that is not
+// the program's (as another application's) taking the focus and giving it back runs nothing.
+void MainWindowTest::returnFromAnotherApplicationIsNoActivation()
+{
+    Form1 form(silentEngine);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.Timer2->setEnabled(true);
+    QWindow foreign;
+    foreign.show();
+    foreign.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&foreign));
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(form.Timer2->Enabled());
+}
+
+void MainWindowTest::windowsSeenWhole_data()
+{
+    QTest::addColumn<QRect>("window");
+    QTest::addColumn<QRect>("seen");
+    const QRect screen(0, 0, 640, 512);
+    QTest::newRow("inside") << QRect(207, 23, 414, 227) << QRect(207, 23, 414, 227);
+    QTest::newRow("off the bottom") << QRect(199, 475, 196, 165) << QRect(199, 347, 196, 165);
+    QTest::newRow("off the right") << QRect(600, 10, 100, 50) << QRect(540, 10, 100, 50);
+    QTest::newRow("above the top") << QRect(10, -5, 100, 50) << QRect(10, 0, 100, 50);
+    QTest::newRow("larger than the screen") << QRect(10, 10, 700, 600) << QRect(0, 0, 700, 600);
+}
+
+// A window whose place would put it partly off the available screen is moved just enough.
+void MainWindowTest::windowsSeenWhole()
+{
+    QFETCH(QRect, window);
+    QFETCH(QRect, seen);
+    QCOMPARE(seenWhole(window, QRect(0, 0, 640, 512)), seen);
+}
+
+// Closing the notice through the window manager ends the program; the main window and the
+// engine are never made.
+void MainWindowTest::noticeClosedByTheWindowManagerEndsAll()
+{
+    QPointer<Form5> notice = new Form5;
+    notice->show();
+    QVERIFY(QTest::qWaitForWindowExposed(notice));
+    QVERIFY(notice->windowHandle()->close());
+    QTRY_VERIFY(notice.isNull());
+    QVERIFY(!Form1::hasDefaultInstance());
+    // No window stays to keep the program alive.
+    for (QWidget *window : QApplication::topLevelWidgets())
+        QVERIFY(!window->isVisible());
 }
 
 void MainWindowTest::command7DoesNothing()

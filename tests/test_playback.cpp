@@ -1,15 +1,17 @@
 // The transport and the position display on the real GStreamer engine, with real files: what
 // the user sees and hears through the buttons, the slider and the dialogs.
 
+#include "controls/progress_bar.h"
+#include "controls/timer.h"
+#include "controls/units.h"
 #include "main_window/form1.h"
-#include "main_window/progress_bar.h"
-#include "main_window/timer.h"
-#include "main_window/units.h"
 #include "engine/engine_loader.h"
 #include "engine/gst/gst_engine.h"
 #include "support/engine_helpers.h"
 #include "support/capture.h"
+#include "support/chosen_file.h"
 #include "support/fixtures.h"
+#include "support/levels.h"
 #include "support/modal_closer.h"
 #include "support/slider_thumb.h"
 
@@ -35,12 +37,6 @@ QString copyAs(const QString &fixture, const QString &folder, const QString &nam
     return QFile::copy(fixture, path) ? path : QString();
 }
 
-QList<int> levelBars(const Form1 &form)
-{
-    return {form.ProgressBar2->value(), form.ProgressBar3->value(), form.ProgressBar4->value(),
-            form.ProgressBar5->value(), form.ProgressBar6->value()};
-}
-
 } // namespace
 
 class TestPlayback : public QObject
@@ -62,27 +58,11 @@ private:
         Form1 form;
     };
 
-    static void choose(Form1 &form, const QString &path)
-    {
-        ModalCloser closer;
-        closer.answerDialog = ModalCloser::typePath(path);
-        form.Command1_Click();
-    }
-
-    // Presses ">"; the message box stays up a moment, as for a user who reads it.
-    static QList<ModalCloser::Box> play(Form1 &form)
-    {
-        ModalCloser closer(300);
-        form.Command2_Click();
-        awaitVerdict(form);
-        return closer.boxes;
-    }
-
     // Chooses and plays path, then lets it play past seconds.
     static bool playPast(Player &player, const QString &path, double seconds)
     {
-        choose(player.form, path);
-        play(player.form);
+        chooseThroughDialog(player.form, path);
+        playAndAnswer(player.form);
         return QTest::qWaitFor([&] { return player.position() > seconds; });
     }
 
@@ -119,7 +99,7 @@ void TestPlayback::playShowsAndFollowsThePosition()
 {
     Player player;
     Form1 &form = player.form;
-    choose(form, m_song);
+    chooseThroughDialog(form, m_song);
     // A cancelled dialog afterwards changes neither the playlist nor what plays.
     {
         ModalCloser cancel;
@@ -127,7 +107,7 @@ void TestPlayback::playShowsAndFollowsThePosition()
     }
     QCOMPARE(form.List1->count(), 1);
 
-    const QList<ModalCloser::Box> boxes = play(form);
+    const QList<ModalCloser::Box> boxes = playAndAnswer(form);
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].text, QStringLiteral("NOW PLAYING "));
     QCOMPARE(form.windowTitle(), QStringLiteral("ZEVPLAYER   :Lied am Fluß.wav"));
@@ -224,12 +204,12 @@ void TestPlayback::failedPlayChangesNothing()
     QString path;
     if (kind == QLatin1String("gone")) {
         path = copyAs(m_song, QStringLiteral("gone"), QStringLiteral("gone.wav"));
-        choose(form, path);
+        chooseThroughDialog(form, path);
         QVERIFY(QFile::remove(path));
     } else if (kind == QLatin1String("empty")) {
         QVERIFY(playPast(player, m_song, 0.3));
         path = m_empty;
-        choose(form, path);
+        chooseThroughDialog(form, path);
     }
     const bool playing = kind == QLatin1String("empty");
     const QString caption = form.windowTitle();
@@ -240,7 +220,7 @@ void TestPlayback::failedPlayChangesNothing()
     const QList<int> barValues = levelBars(form);
     const double heard = player.capture.seconds();
 
-    const QList<ModalCloser::Box> boxes = play(form);
+    const QList<ModalCloser::Box> boxes = playAndAnswer(form);
 
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].title, QStringLiteral("Player"));
@@ -267,8 +247,8 @@ void TestPlayback::nextPlaysTheEntryFromItsFolder()
 {
     Player player;
     Form1 &form = player.form;
-    choose(form, m_song);
-    choose(form, m_short);
+    chooseThroughDialog(form, m_song);
+    chooseThroughDialog(form, m_short);
     QCOMPARE(form.List1->item(1)->text(), QStringLiteral("short.mp3"));
 
     ModalCloser closer;
@@ -293,7 +273,6 @@ void TestPlayback::nextPlaysTheEntryFromItsFolder()
     QVERIFY(!form.Timer2->Enabled());
 }
 
-// Timer1 ticks a hundred times a second for as long as the program runs: what one tick costs.
 // An MP3 without a length header tells its length only after it has played a while, when the
 // play command's steps have long run: the slider and Timer1 take it then, and a click near the
 // slider's end seeks near the file's end.
@@ -303,7 +282,7 @@ void TestPlayback::lengthLearntWhilePlaying()
     QVERIFY(!late.isEmpty());
     Player player;
     Form1 &form = player.form;
-    choose(form, late);
+    chooseThroughDialog(form, late);
     {
         ModalCloser closer;
         form.Command2_Click();
@@ -321,6 +300,7 @@ void TestPlayback::lengthLearntWhilePlaying()
     QVERIFY(player.position() > 38.0);
 }
 
+// Timer1 ticks a hundred times a second for as long as the program runs: what one tick costs.
 void TestPlayback::tickCostWhilePlaying()
 {
     Player player;

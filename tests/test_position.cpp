@@ -1,14 +1,16 @@
 // The position display, seeking and the level bars against an engine that fails on demand.
 
+#include "controls/progress_bar.h"
+#include "controls/timer.h"
 #include "main_window/form1.h"
-#include "main_window/progress_bar.h"
-#include "main_window/timer.h"
 #include "support/engine_helpers.h"
 #include "support/fake_engine.h"
 #include "support/modal_closer.h"
 #include "support/slider_thumb.h"
 
+#include <QApplication>
 #include <QSlider>
+#include <QWheelEvent>
 #include <QTest>
 
 namespace {
@@ -108,6 +110,9 @@ void TestPosition::seekOnClickAndRelease_data()
     QTest::newRow("left click right of the thumb") << Qt::LeftButton << true;
     QTest::newRow("left click left of the thumb") << Qt::LeftButton << false;
     QTest::newRow("middle click") << Qt::MiddleButton << true;
+    // No button: the wheel, turned up (rightwards) or down, seeks the same way.
+    QTest::newRow("wheel up") << Qt::NoButton << true;
+    QTest::newRow("wheel down") << Qt::NoButton << false;
 }
 
 void TestPosition::seekOnClickAndRelease()
@@ -121,7 +126,13 @@ void TestPosition::seekOnClickAndRelease()
 
     const QPoint thumb = thumbCentre(form.Slider1, form.Slider1->value());
     const QPoint at(rightOfThumb ? form.Slider1->width() * 9 / 10 : form.Slider1->width() / 10, thumb.y());
-    QTest::mouseClick(form.Slider1, button, {}, at);
+    if (button == Qt::NoButton) {
+        QWheelEvent wheel(thumb, form.Slider1->mapToGlobal(thumb), {}, {0, rightOfThumb ? 120 : -120},
+                          Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(form.Slider1, &wheel);
+    } else {
+        QTest::mouseClick(form.Slider1, button, {}, at);
+    }
 
     // The seek writes the slider's value at the click; the ticks then follow the engine there.
     QTRY_VERIFY(!fake.callsWithoutPositionReads().isEmpty());

@@ -1,6 +1,6 @@
 // The segmented progress bar draws its blocks itself, looking exactly as a style sheet drew them.
 
-#include "main_window/progress_bar.h"
+#include "controls/progress_bar.h"
 
 #include <QImage>
 #include <QTest>

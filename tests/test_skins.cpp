@@ -2,9 +2,9 @@
 // picture, and the pixels the windows then show.
 #include "companions/form3.h"
 #include "companions/form4.h"
+#include "controls/shape.h"
+#include "controls/surface.h"
 #include "main_window/form1.h"
-#include "main_window/shape.h"
-#include "main_window/surface.h"
 #include "skins/image_list.h"
 #include "support/fake_engine.h"
 

@@ -4,13 +4,14 @@
 
 #include "companions/form3.h"
 #include "companions/form4.h"
+#include "controls/label.h"
+#include "controls/timer.h"
 #include "main_window/form1.h"
-#include "main_window/label.h"
-#include "main_window/timer.h"
 #include "engine/engine_loader.h"
 #include "engine/gst/gst_engine.h"
 #include "support/engine_helpers.h"
 #include "support/chosen_file.h"
+#include "support/engines.h"
 #include "support/fixtures.h"
 #include "support/modal_closer.h"
 #include "support/resident_memory.h"
@@ -28,7 +29,6 @@
 #include <QSlider>
 #include <QTest>
 
-#include <gst/gst.h>
 
 #include <malloc.h>
 
@@ -39,12 +39,6 @@ namespace {
 constexpr int Commands = 1000;
 constexpr int Settled = 100;
 constexpr double AllowedGrowthMb = 5.0;
-
-// The sound goes nowhere, at the clock's pace, so files play and end as for a listener.
-std::unique_ptr<MediaEngine> engineOnFakeSink()
-{
-    return std::make_unique<GstEngine>(postToMainThread(), GstEngine::Setup{fakeSinks(true)});
-}
 
 // The visualizers and sound panels on screen.
 QList<QWidget *> companions()
@@ -109,7 +103,7 @@ void TestSoak::thousandCommands()
     text.close();
     files << text.fileName();
 
-    Form1 form(&engineOnFakeSink);
+    Form1 form(&realTimeSilentEngine);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     auto closer = std::make_unique<ModalCloser>();

@@ -1,15 +1,16 @@
 // Volume, balance and mute: the read-out texts and the engine calls against a fake engine, and
 // the sound itself through the real engine, captured and measured.
 
+#include "controls/label.h"
+#include "controls/timer.h"
 #include "main_window/form1.h"
-#include "main_window/label.h"
-#include "main_window/timer.h"
 #include "engine/engine_loader.h"
 #include "engine/gst/gst_engine.h"
 #include "support/engine_helpers.h"
 #include "support/capture.h"
 #include "support/fake_engine.h"
 #include "support/fixtures.h"
+#include "support/levels.h"
 
 #include <QFile>
 #include <QLocale>
@@ -20,9 +21,6 @@
 #include <cmath>
 
 namespace {
-
-// A sine of amplitude 0.5, in dB of full scale.
-const double ToneDb = 20.0 * std::log10(0.5 / std::sqrt(2.0));
 
 // Moves a scroll bar to `value` as the user would, so that its change handler runs once, even
 // when the bar already stood there.

@@ -2,12 +2,14 @@
 // order, and how each handler goes on past a failing step.
 
 #include "companions/form3.h"
+#include "controls/progress_bar.h"
+#include "controls/timer.h"
 #include "main_window/form1.h"
-#include "main_window/progress_bar.h"
-#include "main_window/timer.h"
 #include "engine/engine_loader.h"
 #include "support/engine_helpers.h"
+#include "support/chosen_file.h"
 #include "support/fake_engine.h"
+#include "support/levels.h"
 #include "support/modal_closer.h"
 
 #include <QDir>
@@ -27,13 +29,6 @@ QString touch(const QString &dir, const QString &name)
     QFile f(dir + QLatin1Char('/') + name);
     f.open(QIODevice::WriteOnly);
     return f.fileName();
-}
-
-// The five level bars' values, in the order the bar timer fills them.
-QList<int> levelBars(const Form1 &form)
-{
-    return {form.ProgressBar2->value(), form.ProgressBar3->value(), form.ProgressBar4->value(),
-            form.ProgressBar5->value(), form.ProgressBar6->value()};
 }
 
 } // namespace
@@ -56,14 +51,6 @@ private:
         FakeEngine &fake() { return FakeEngine::of(form); }
         Form1 form;
     };
-
-    // Chooses path through the open command's dialog, typed as a user would.
-    static void openThroughDialog(Form1 &form, const QString &path)
-    {
-        ModalCloser closer;
-        closer.answerDialog = ModalCloser::typePath(path);
-        form.Command1_Click();
-    }
 
     static void cancelDialog(Form1 &form)
     {
@@ -157,7 +144,7 @@ void TestTransport::openAddsTheChosenFile()
     Player player;
     Form1 &form = player.form;
 
-    openThroughDialog(form, path);
+    chooseThroughDialog(form, path);
     QCOMPARE(form.CommonDialog1.FileName, path);
     QCOMPARE(form.CommonDialog1.FileTitle, QStringLiteral("Träume am Fluss.wav"));
     QCOMPARE(form.file, path);
@@ -166,7 +153,7 @@ void TestTransport::openAddsTheChosenFile()
     QCOMPARE(form.List1->item(0)->data(Qt::UserRole).toString(), path);
 
     // The same file twice gives two equal entries; the open command never touches the engine.
-    openThroughDialog(form, path);
+    chooseThroughDialog(form, path);
     QCOMPARE(form.List1->count(), 2);
     QCOMPARE(form.List1->item(1)->text(), form.List1->item(0)->text());
     QVERIFY(!form.hasEngine());
@@ -185,7 +172,7 @@ void TestTransport::cancelledOpenChangesNothing()
     QVERIFY(form.CommonDialog1.FileTitle.isEmpty());
 
     const QString path = touch(m_dir.path(), QStringLiteral("first.mp3"));
-    openThroughDialog(form, path);
+    chooseThroughDialog(form, path);
     cancelDialog(form);
     QCOMPARE(form.List1->count(), 1);
     QCOMPARE(form.file, path);
@@ -223,7 +210,7 @@ void TestTransport::play()
     Player player;
     Form1 &form = player.form;
     const QString path = touch(m_dir.path(), QStringLiteral("tune.mp3"));
-    openThroughDialog(form, path);
+    chooseThroughDialog(form, path);
     FakeEngine &fake = player.fake();
     fake.duration = duration;
     fake.fail(failing);
@@ -267,16 +254,17 @@ void TestTransport::failedOpenChangesNothing()
     Player player;
     Form1 &form = player.form;
     Form3 visualizer;
-    const QString path = chosen ? touch(m_dir.path(), QStringLiteral("broken.mp3")) : QString();
+    // Names and reasons are shown as they are, never read as markup.
+    const QString path = chosen ? touch(m_dir.path(), QStringLiteral("<b>broken.mp3")) : QString();
     if (chosen)
-        openThroughDialog(form, path);
+        chooseThroughDialog(form, path);
     form.Timer2_Timer();
     form.Timer2->setEnabled(barsMoving);
     form.Timer2->setInterval(60000);
     form.Slider1->setValue(7);
     FakeEngine &fake = player.fake();
     fake.fail(QStringLiteral("Open"));
-    fake.error = "no decoder for this file";
+    fake.error = "no decoder for <i>this</i> file";
     const QList<int> bars = levelBars(form);
 
     ModalCloser closer(150);
@@ -285,7 +273,8 @@ void TestTransport::failedOpenChangesNothing()
 
     QCOMPARE(closer.boxes.size(), 1);
     QCOMPARE(closer.boxes[0].title, QStringLiteral("Player"));
-    QCOMPARE(closer.boxes[0].text, "CANNOT PLAY " + path + "\nno decoder for this file");
+    QCOMPARE(closer.boxes[0].text, "CANNOT PLAY " + path + "\nno decoder for <i>this</i> file");
+    QCOMPARE(closer.boxes[0].format, Qt::PlainText);
     QCOMPARE(fake.calls(), QStringList{"Open " + path});
     QCOMPARE(form.windowTitle(), QStringLiteral("ZEV PLAYER"));
     QCOMPARE(levelBars(form), bars);
@@ -305,7 +294,7 @@ void TestTransport::playWithoutTheEngineLibrary()
     form.show();
     form.Timer1->setEnabled(false);
     const QString path = touch(m_dir.path(), QStringLiteral("song.mp3"));
-    openThroughDialog(form, path);
+    chooseThroughDialog(form, path);
 
     ModalCloser closer;
     form.Command2_Click();
@@ -364,7 +353,7 @@ void TestTransport::nextPlaysTheSelectedEntry()
     Player player;
     Form1 &form = player.form;
     for (const QString &path : paths)
-        openThroughDialog(form, path);
+        chooseThroughDialog(form, path);
     if (selected >= 0)
         form.List1->setCurrentRow(selected);
     const int maximum = form.Slider1->maximum();

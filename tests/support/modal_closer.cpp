@@ -47,7 +47,8 @@ void ModalCloser::poll()
         return;
     m_answered = true;
     if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-        boxes.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+        boxes.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                      box->textFormat()});
         if (QAbstractButton *ok = box->button(QMessageBox::Ok))
             ok->click();
         else

@@ -1,4 +1,4 @@
-#include "main_window/progress_bar.h"
+#include "controls/progress_bar.h"
 
 #include <QPainter>
 
@@ -23,7 +23,12 @@ bool ProgressBar::setFloatValue(float value)
         return false;
     m_value = value;
     if (!m_segmented) {
+        // QProgressBar leaves out repaints for changes smaller than its style's chunk, which on
+        // a short bar is many values: the smooth bar would move in jumps.
+        const int before = this->value();
         setValue(static_cast<int>(value));
+        if (this->value() != before)
+            update();
         return true;
     }
     // QProgressBar repaints at once on every change; the blocks are repainted with the rest of
@@ -47,12 +52,33 @@ void ProgressBar::setSegmented(bool segmented)
     update();
 }
 
-void ProgressBar::paintEvent(QPaintEvent *event)
+void ProgressBar::paintEvent(QPaintEvent *)
 {
     if (m_segmented)
         paintBlocks();
     else
-        QProgressBar::paintEvent(event);
+        paintSmooth();
+}
+
+// A grey frame, white inside, filled from the start (bottom or left) pixel by pixel as far as
+// the value reaches: styles draw their own ends and minimum lengths, which would make the
+// first seconds of a song jump.
+void ProgressBar::paintSmooth()
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Frame);
+    const QRect inside = rect().adjusted(1, 1, -1, -1);
+    painter.fillRect(inside, Qt::white);
+
+    const bool vertical = orientation() == Qt::Vertical;
+    const int length = vertical ? inside.height() : inside.width();
+    const int span = maximum() - minimum();
+    const int filled = span > 0 ? int(double(value() - minimum()) / span * length) : 0;
+    if (filled <= 0)
+        return;
+    painter.fillRect(vertical ? QRect(inside.left(), inside.bottom() - filled + 1, inside.width(), filled)
+                              : QRect(inside.left(), inside.top(), filled, inside.height()),
+                     Block);
 }
 
 // A grey frame, white inside, and from the start (bottom or left) one block for every 8

@@ -2,6 +2,8 @@
 
 #include <QColor>
 #include <QImage>
+#include <QList>
+#include <QPointer>
 #include <QWidget>
 
 // The inside area of a window: its background colour with the background picture drawn at
@@ -16,6 +18,9 @@ public:
     QImage picture() const;
     void setPicture(const QImage &picture);
     void setBackground(const QColor &background);
+    // Keeps the box of a control that shows text in the surface's own colour, so that no
+    // picture shows through behind its text and the text stays readable on every skin.
+    void keepTextReadable(QWidget *control);
 
 signals:
     // A pointer move over the surface itself, not over a control.
@@ -28,4 +33,5 @@ protected:
 private:
     QColor m_background;
     QImage m_picture;
+    QList<QPointer<QWidget>> m_textControls;
 };

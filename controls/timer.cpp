@@ -1,4 +1,4 @@
-#include "main_window/timer.h"
+#include "controls/timer.h"
 
 Timer::Timer(int interval, bool enabled, QObject *parent)
     : QObject(parent), m_interval(interval), m_enabled(enabled)

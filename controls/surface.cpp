@@ -1,4 +1,4 @@
-#include "main_window/surface.h"
+#include "controls/surface.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -23,7 +23,20 @@ void Surface::setPicture(const QImage &picture)
 void Surface::setBackground(const QColor &background)
 {
     m_background = background;
+    for (QWidget *control : std::as_const(m_textControls))
+        if (control)
+            keepTextReadable(control);
     update();
+}
+
+void Surface::keepTextReadable(QWidget *control)
+{
+    if (!m_textControls.contains(control))
+        m_textControls.append(control);
+    QPalette palette = control->palette();
+    palette.setColor(QPalette::Window, m_background);
+    control->setPalette(palette);
+    control->setAutoFillBackground(true);
 }
 
 void Surface::paintEvent(QPaintEvent *event)

@@ -3,8 +3,9 @@
 #include <QProgressBar>
 
 // A progress bar whose value is a single-precision number; the bar draws its whole part.
-// A segmented bar fills in blocks; it draws itself, as a style sheet would draw it but at a
-// fraction of the cost, since level bars repaint ten times a second.
+// A segmented bar fills in blocks, a smooth one pixel by pixel. It draws itself, as a style
+// sheet would draw it but at a fraction of the cost, since level bars repaint ten times a
+// second.
 class ProgressBar : public QProgressBar
 {
     Q_OBJECT
@@ -24,6 +25,7 @@ protected:
 
 private:
     void paintBlocks();
+    void paintSmooth();
 
     float m_value = 0.0f;
     bool m_segmented = false;

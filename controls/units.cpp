@@ -1,4 +1,4 @@
-#include "main_window/units.h"
+#include "controls/units.h"
 
 #include <cfenv>
 #include <climits>
