@@ -26,13 +26,16 @@ void Form1::Timer1_Timer()
         m_tooltipValue = shown;
     }
 
-    if (const std::optional<double> position = m.CurrentPosition())
+    const std::optional<double> position = m.CurrentPosition();
+    if (position)
         ProgressBar1->setFloatValue(static_cast<float>(*position));
+    paceTimer1(position);
 }
 
 void Form1::Slider1_Click()
 {
     engine().CurrentPosition(Slider1->value());
+    positionDisplayMayChange();
 }
 
 void Form1::Timer2_Timer()

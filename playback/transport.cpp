@@ -68,6 +68,7 @@ void Form1::Command2_Click()
         visualizer->Timer1->setEnabled(true);
     }
     m.Play();
+    positionDisplayMayChange();
     setWindowTitle(QStringLiteral("ZEVPLAYER   :") + CommonDialog1.FileTitle);
     showMessage(this, QStringLiteral("NOW PLAYING "));
     setSliderMaximum(Slider1, wholeSeconds(m));
@@ -80,6 +81,7 @@ void Form1::Command2_Click()
 void Form1::Command3_Click()
 {
     engine().Pause();
+    positionDisplayMayChange();
 }
 
 void Form1::Command4_Click()
@@ -89,16 +91,19 @@ void Form1::Command4_Click()
     MediaEngine &m = engine();
     m.Open(localName(name));
     m.Play();
+    positionDisplayMayChange();
 }
 
 void Form1::Command5_Click()
 {
     engine().Previous();
+    positionDisplayMayChange();
 }
 
 void Form1::Command6_Click()
 {
     engine().Stop();
+    positionDisplayMayChange();
     Timer2->setEnabled(false);
     for (Form3 *visualizer : Form3::openWindows())
         visualizer->Timer1->setEnabled(false);
