@@ -5,8 +5,16 @@
 
 #include <QApplication>
 
+#include <malloc.h>
+
 int main(int argc, char *argv[])
 {
+    // GStreamer's streaming threads, Qt's D-Bus thread and the file dialog's helpers would each
+    // get a heap arena of their own, and every arena keeps its freed pages: about 1.5 MB of
+    // the peak while playing. Once playing, they allocate too seldom for one shared arena's
+    // lock to be felt.
+    mallopt(M_ARENA_MAX, 1);
+
     QApplication app(argc, argv);
     // The desktop knows the player by one id: its menu entry's name, and the class of its
     // windows, which Qt takes from the application's name.

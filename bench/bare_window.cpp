@@ -1,10 +1,9 @@
 // The baselines: a bare Qt window of the notice window's size and kind, for start-up time;
 // with --text it also shows a word-wrapped label as long as the notice's, in the same place,
-// so start-up can be told apart from what any window that shows text pays for its fonts;
-// with --tick it runs an empty 10 ms timer, for CPU while idle.
+// so start-up can be told apart from what any window that shows text pays for its fonts.
+// Left idle, it is the floor of what any Qt window costs while nothing happens.
 #include <QApplication>
 #include <QLabel>
-#include <QTimer>
 #include <QWidget>
 
 int main(int argc, char *argv[])
@@ -19,8 +18,5 @@ int main(int argc, char *argv[])
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
     window.show();
-    QTimer timer;
-    if (QApplication::arguments().contains(QStringLiteral("--tick")))
-        timer.start(10);
     return app.exec();
 }

@@ -31,12 +31,44 @@ bool ProgressBar::setFloatValue(float value)
             update();
         return true;
     }
-    // QProgressBar repaints at once on every change; the blocks are repainted with the rest of
-    // the window instead, once per pass of the event loop.
-    setUpdatesEnabled(false);
+    // QProgressBar repaints the whole bar at once on every change; only the blocks that come
+    // or go are repainted instead, with the rest of the window, once per pass of the event loop.
+    // (Updates are held off for the bar alone: it has no children for setUpdatesEnabled() to
+    // reach, and that would repaint the whole bar when updates come back on.)
+    const int blocksBefore = blocks();
+    setAttribute(Qt::WA_UpdatesDisabled, true);
     setValue(static_cast<int>(value));
-    setUpdatesEnabled(true);
+    setAttribute(Qt::WA_UpdatesDisabled, false);
+    const int blocksNow = blocks();
+    if (blocksNow != blocksBefore)
+        update(blockStrip(std::min(blocksBefore, blocksNow), std::max(blocksBefore, blocksNow)));
     return true;
+}
+
+QRect ProgressBar::inside() const
+{
+    return rect().adjusted(1, 1, -1, -1);
+}
+
+// One block for every 8 pixels or part of them that the value fills.
+int ProgressBar::blocks() const
+{
+    const int length = orientation() == Qt::Vertical ? inside().height() : inside().width();
+    const int span = maximum() - minimum();
+    const int filled = span > 0 ? int(double(value() - minimum()) / span * length) : 0;
+    return (filled + BlockStep - 1) / BlockStep;
+}
+
+// Where the blocks from..to-1 stand, counted from the start, with the margins around them.
+QRect ProgressBar::blockStrip(int from, int to) const
+{
+    const QRect in = inside();
+    const int near = from * BlockStep;
+    const int far = to * BlockStep;
+    const QRect strip = orientation() == Qt::Vertical
+        ? QRect(in.left(), in.bottom() - far, in.width(), far - near + 1)
+        : QRect(in.left() + near, in.top(), far - near + 1, in.height());
+    return strip.intersected(in);
 }
 
 bool ProgressBar::segmented() const
@@ -87,15 +119,13 @@ void ProgressBar::paintBlocks()
 {
     QPainter painter(this);
     painter.fillRect(rect(), Frame);
-    const QRect inside = rect().adjusted(1, 1, -1, -1);
+    const QRect inside = this->inside();
     painter.fillRect(inside, Qt::white);
     painter.setClipRect(inside);
 
     const bool vertical = orientation() == Qt::Vertical;
-    const int length = vertical ? inside.height() : inside.width();
-    const int span = maximum() - minimum();
-    const int filled = span > 0 ? int(double(value() - minimum()) / span * length) : 0;
-    for (int start = 0; start < filled; start += BlockStep) {
+    const int count = blocks();
+    for (int start = 0; start < count * BlockStep; start += BlockStep) {
         const QRect block = vertical
             ? QRect(inside.left() + 1, inside.bottom() - start - BlockLength, inside.width() - 2,
                     BlockLength)

@@ -26,6 +26,9 @@ protected:
 private:
     void paintBlocks();
     void paintSmooth();
+    QRect inside() const;
+    int blocks() const;
+    QRect blockStrip(int from, int to) const;
 
     float m_value = 0.0f;
     bool m_segmented = false;

@@ -197,6 +197,8 @@ void Form1::connectHandlers()
     connect(Timer2, &Timer::tick, this, &Form1::Timer2_Timer);
     // A click on the track, a key, the wheel, or letting go of the thumb after a drag, seeks.
     connect(Slider1, &QSlider::sliderReleased, this, &Form1::Slider1_Click);
+    // The tooltip follows a thumb the user drags.
+    connect(Slider1, &QSlider::sliderMoved, this, &Form1::positionDisplayMayChange);
     connect(Slider1, &QSlider::actionTriggered, this, [this](int action) {
         // A move with the thumb held is a drag, which seeks when let go; the wheel moves the
         // thumb without holding it.

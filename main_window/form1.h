@@ -2,6 +2,7 @@
 
 #include "engine/media_engine.h"
 #include "playback/open_dialog.h"
+#include "playback/position_pace.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -29,6 +30,7 @@ class Timer;
 // control event has one handler, defined in the folder of the feature it serves:
 //   playback/transport.cpp   Command1_Click .. Command6_Click
 //   playback/position.cpp    Timer1_Timer, Slider1_Click, Timer2_Timer
+//   playback/position_wake.cpp  when Timer1 needs to wake
 //   playback/sound.cpp       HScroll2_Change, HScroll1_Change, Label1_Click
 //   companions/open.cpp      Command8_Click, mnueq_Click, Command9_Click, j_Click
 //   skins/skins.cpp          DEFAULT_Click, sk1_Click, Sk2_Click, sk3_Click, sk4_Click, sk5_Click
@@ -126,6 +128,11 @@ public:
     void Slider1_Click();
     void Timer2_Timer();
 
+    // Something happened that the position display may show at Timer1's next tick: a
+    // command, a seek, a load finishing, the thumb moved. Between such moments Timer1 wakes
+    // only when its tick could show something new.
+    void positionDisplayMayChange();
+
     // Volume, balance and mute
     void HScroll2_Change();
     void HScroll1_Change();
@@ -186,6 +193,8 @@ private:
     void buildMenus();
     void connectHandlers();
     void windowActivated(QWindow *window);
+    // After a Timer1 tick that read the position: when the next tick is needed.
+    void paceTimer1(std::optional<double> position);
 
     EngineFactory m_engineFactory;
     std::unique_ptr<MediaEngine> m;
@@ -201,4 +210,5 @@ private:
     bool m_lengthFollowsPlay = false;
     // What Slider1's tooltip shows, so that a tick rebuilds the text only when the thumb moved.
     std::optional<int> m_tooltipValue;
+    PositionPace m_pace;
 };

@@ -26,8 +26,10 @@ void Form1::Timer1_Timer()
         m_tooltipValue = shown;
     }
 
-    if (const std::optional<double> position = m.CurrentPosition())
+    const std::optional<double> position = m.CurrentPosition();
+    if (position)
         ProgressBar1->setFloatValue(static_cast<float>(*position));
+    paceTimer1(position);
 }
 
 void Form1::Slider1_Click()
@@ -35,6 +37,7 @@ void Form1::Slider1_Click()
     const int seconds = Slider1->value();
     if (engine().CurrentPosition(seconds))
         emit seeked(seconds);
+    positionDisplayMayChange();
 }
 
 void Form1::Timer2_Timer()

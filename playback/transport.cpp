@@ -65,6 +65,7 @@ void Form1::Command2_Click()
 void Form1::Command3_Click()
 {
     engine().Pause();
+    positionDisplayMayChange();
 }
 
 void Form1::Command4_Click()
@@ -83,6 +84,7 @@ void Form1::Command6_Click()
 {
     cancelAwait();
     engine().Stop();
+    positionDisplayMayChange();
     Timer2->setEnabled(false);
     for (Form3 *visualizer : Form3::openWindows())
         visualizer->stopBars();
@@ -114,6 +116,8 @@ void Form1::cancelAwait()
 
 void Form1::engineEvent(const EngineEvent &event)
 {
+    // Whatever the engine did may show in the position display.
+    positionDisplayMayChange();
     switch (event.kind) {
     case EngineEvent::Kind::Loaded:
     case EngineEvent::Kind::LoadFailed:

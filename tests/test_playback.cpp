@@ -37,6 +37,15 @@ QString copyAs(const QString &fixture, const QString &folder, const QString &nam
     return QFile::copy(fixture, path) ? path : QString();
 }
 
+// Timer1's ticks over a second, once what came before has settled.
+int ticksInASecond(Form1 &form)
+{
+    QTest::qWait(1200);
+    QSignalSpy ticks(form.Timer1, &Timer::tick);
+    QTest::qWait(1000);
+    return ticks.count();
+}
+
 } // namespace
 
 class TestPlayback : public QObject
@@ -79,6 +88,7 @@ private slots:
     void failedPlayChangesNothing();
     void nextPlaysTheEntryFromItsFolder();
     void lengthLearntWhilePlaying();
+    void stillWindowsSleepYetFollowASeek();
     void tickCostWhilePlaying();
 };
 
@@ -116,9 +126,10 @@ void TestPlayback::playShowsAndFollowsThePosition()
     QVERIFY(form.Timer2->Enabled());
 
     // Read the engine, let one tick pass, read it again: the display shows what lies between.
+    // (Ticks come only when the display can change, about twice a second.)
     QSignalSpy ticks(form.Timer1, &Timer::tick);
     int checks = 0;
-    while (player.position() < 3.5) {
+    while (player.position() < 4.5) {
         const double before = player.position();
         QVERIFY(ticks.wait(1000));
         const double after = player.position();
@@ -131,7 +142,7 @@ void TestPlayback::playShowsAndFollowsThePosition()
         QTest::qWait(100);
         ++checks;
     }
-    QVERIFY(checks > 10);
+    QVERIFY(checks > 5);
     QVERIFY(player.capture.seconds() > 2.5);
     QVERIFY(!player.capture.silent());
 }
@@ -298,6 +309,51 @@ void TestPlayback::lengthLearntWhilePlaying()
     QTRY_VERIFY(std::abs(player.position() - 38.0) < 0.5);
     QVERIFY(player.capture.waitForSeconds(player.capture.seconds() + 0.5));
     QVERIFY(player.position() > 38.0);
+}
+
+// An idle, a paused and a stopped window let the process sleep: Timer1 keeps its interval
+// and stays enabled, but ticks only when its tick could show something new. A seek made
+// meanwhile shows at the very next tick, as it would if every tick came.
+void TestPlayback::stillWindowsSleepYetFollowASeek()
+{
+    Player player;
+    Form1 &form = player.form;
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(ticksInASecond(form) <= 2);
+    QVERIFY(form.Timer1->Enabled());
+    QCOMPARE(form.Timer1->Interval(), 10);
+
+    // Playing, a tick comes only when the thumb or the bar can move, about twice a second.
+    QVERIFY(playPast(player, m_song, 0.3));
+    QVERIFY(ticksInASecond(form) <= 20);
+    QCOMPARE(form.Timer1->Interval(), 5);
+
+    // What the first tick after a click on the slider shows.
+    struct Shown { int slider; QString tip; float bar; };
+    QList<Shown> shown;
+    connect(form.Timer1, &Timer::tick, &form, [&] {
+        shown.append({form.Slider1->value(), form.Slider1->toolTip(), form.ProgressBar1->floatValue()});
+    });
+    auto seekShowsAtTheNextTick = [&](int seconds) {
+        shown.clear();
+        QTest::mouseClick(form.Slider1, Qt::MiddleButton, {}, thumbCentre(form.Slider1, seconds));
+        QTRY_VERIFY(!shown.isEmpty());
+        QCOMPARE(shown[0].slider, seconds);
+        QCOMPARE(shown[0].tip, QString::number(seconds));
+        QCOMPARE(shown[0].bar, float(seconds));
+    };
+
+    form.Command3_Click();
+    QVERIFY(ticksInASecond(form) <= 2);
+    seekShowsAtTheNextTick(2);
+    QVERIFY(ticksInASecond(form) <= 2);
+    QCOMPARE(player.position(), 2.0);
+
+    form.Command6_Click();
+    QVERIFY(ticksInASecond(form) <= 2);
+    QCOMPARE(form.Slider1->value(), 0);
+    seekShowsAtTheNextTick(3);
+    QVERIFY(ticksInASecond(form) <= 2);
 }
 
 // Timer1 ticks a hundred times a second for as long as the program runs: what one tick costs.

@@ -3,6 +3,7 @@
 #include "controls/progress_bar.h"
 
 #include <QImage>
+#include <QScreen>
 #include <QTest>
 
 class TestProgressBar : public QObject
@@ -12,6 +13,7 @@ class TestProgressBar : public QObject
 private slots:
     void blocksLookAsStyledBlocks_data();
     void blocksLookAsStyledBlocks();
+    void onlyChangedBlocksAreRepainted();
 };
 
 void TestProgressBar::blocksLookAsStyledBlocks_data()
@@ -54,6 +56,51 @@ void TestProgressBar::blocksLookAsStyledBlocks()
         if (actual != expected)
             QFAIL(qPrintable(QStringLiteral("differs at value %1").arg(value)));
     }
+}
+
+// The bar repaints only when a block comes or goes, and then only the blocks between: what
+// the window shows is still the whole bar at its value, as the level bars' cycle moves it.
+void TestProgressBar::onlyChangedBlocksAreRepainted()
+{
+    QWidget window;
+    ProgressBar bar(&window);
+    bar.setSegmented(true);
+    bar.setOrientation(Qt::Vertical);
+    bar.setRange(0, 100);
+    bar.setTextVisible(false);
+    bar.setGeometry(10, 10, 17, 57);
+    window.resize(40, 80);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    bar.installEventFilter(&counter);
+    auto onScreen = [&] {
+        return window.screen()->grabWindow(window.winId(), 10, 10, 17, 57).toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+
+    const float values[] = {0, 50, 0, 50, 90, 40, 90, 20, 70, 100, 30, 80, 10, 60, 0, 99.5f, 1};
+    for (const float value : values) {
+        QVERIFY(bar.setFloatValue(value));
+        QTest::qWait(0);
+        QCOMPARE(onScreen(), bar.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
+
+    // 10 and 11 fill the same first block: nothing to repaint.
+    QVERIFY(bar.setFloatValue(10));
+    QTest::qWait(0);
+    const int paints = counter.paints;
+    QVERIFY(bar.setFloatValue(11));
+    QTest::qWait(0);
+    QCOMPARE(counter.paints, paints);
 }
 
 QTEST_MAIN(TestProgressBar)

@@ -82,10 +82,10 @@ private slots:
 
 void TestSoak::initTestCase()
 {
-    // Before GStreamer starts its threads. The C library gives each new thread a heap of its
-    // own, up to sixteen, and what they keep grows with how the threads happened to meet
-    // rather than with what the program holds.
-    mallopt(M_ARENA_MAX, 2);
+    // One heap for every thread, as the program has, and set before GStreamer starts its
+    // threads: with a heap for each new thread, up to sixteen, what they keep grows with how
+    // the threads happened to meet rather than with what the program holds.
+    mallopt(M_ARENA_MAX, 1);
 }
 
 void TestSoak::thousandCommands()
