@@ -343,13 +343,16 @@ void TestPlayback::stillWindowsSleepYetFollowASeek()
         QCOMPARE(shown[0].bar, float(seconds));
     };
 
+    // The engine pauses on its own thread: the count starts once it has.
     form.Command3_Click();
+    QTRY_COMPARE(form.playback(), Form1::Playback::Paused);
     QVERIFY(ticksInASecond(form) <= 2);
     seekShowsAtTheNextTick(2);
     QVERIFY(ticksInASecond(form) <= 2);
     QCOMPARE(player.position(), 2.0);
 
     form.Command6_Click();
+    QTRY_COMPARE(form.playback(), Form1::Playback::Stopped);
     QVERIFY(ticksInASecond(form) <= 2);
     QCOMPARE(form.Slider1->value(), 0);
     seekShowsAtTheNextTick(3);

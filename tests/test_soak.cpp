@@ -37,7 +37,9 @@ using Fixtures::Format;
 namespace {
 
 constexpr int Commands = 1000;
-constexpr int Settled = 100;
+// Memory is compared from here on: by then every kind of command has run many times and the
+// libraries' caches (the file dialog's, GStreamer's per-file ones) have filled.
+constexpr int Settled = 300;
 constexpr double AllowedGrowthMb = 5.0;
 
 // The visualizers and sound panels on screen.
