@@ -8,6 +8,8 @@ namespace {
 // or nothing loaded). It is longer than any gap between two position readings that differ
 // while playing, so a running position is never taken for a standing one.
 constexpr qint64 StillFor = 500;
+// With the engine not playing, a position settles within a few ticks of the command.
+constexpr qint64 SettledFor = 100;
 // The position read at a tick may lead the display's moment by a little: aim this much early.
 constexpr double Early = 0.02;
 
@@ -24,9 +26,18 @@ void PositionPace::woken()
     m_expectingMove = false;
 }
 
-PositionPace::Plan PositionPace::afterTick(std::optional<double> position)
+PositionPace::Plan PositionPace::afterTick(std::optional<double> position, bool playing)
 {
     const qint64 now = m_clock.elapsed();
+    if (!playing) {
+        // Nothing runs: tick until the position has settled after what woke the display.
+        if (position != m_last) {
+            m_last = position;
+            m_movedAt = now;
+        }
+        m_expectingMove = false;
+        return now - m_movedAt < SettledFor ? Plan{Plan::TickOn} : Plan{Plan::Sleep};
+    }
     if (position && position != m_last) {
         m_last = position;
         m_movedAt = now;

@@ -21,8 +21,9 @@ public:
 
     // Something happened that the next ticks may show.
     void woken();
-    // After a tick that read the engine's position (nothing when it could not be read).
-    Plan afterTick(std::optional<double> position);
+    // After a tick that read the engine's position (nothing when it could not be read), with
+    // whether the engine is playing.
+    Plan afterTick(std::optional<double> position, bool playing);
 
 private:
     QElapsedTimer m_clock;

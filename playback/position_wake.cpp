@@ -10,7 +10,7 @@ void Form1::positionDisplayMayChange()
 
 void Form1::paceTimer1(std::optional<double> position)
 {
-    const PositionPace::Plan plan = m_pace.afterTick(position);
+    const PositionPace::Plan plan = m_pace.afterTick(position, playback() == Playback::Playing);
     switch (plan.kind) {
     case PositionPace::Plan::TickOn:
         break;
