@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -51,6 +52,19 @@ Capture::Levels playThrough(GstEngine &engine, Capture &capture, const QString &
     return capture.levels();
 }
 
+// The desktop output goes to the sound server at `address` until the guard goes.
+auto soundServerAt(const QByteArray &address)
+{
+    const QByteArray saved = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", address);
+    return qScopeGuard([saved] {
+        if (saved.isNull())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", saved);
+    });
+}
+
 } // namespace
 
 class TestGstEngine : public QObject
@@ -80,6 +94,7 @@ private slots:
     void oddNamesPlay();
     void previousStepsBackThroughOpenedFiles();
     void noAudioOutputFailsOpen();
+    void soundServerGoesAndComesBack();
     void fileSwappedAfterItsCheck_data();
     void fileSwappedAfterItsCheck();
     void nameThroughASymlinkAndDots();
@@ -492,14 +507,7 @@ void TestGstEngine::previousStepsBackThroughOpenedFiles()
 // instead of pretending to play.
 void TestGstEngine::noAudioOutputFailsOpen()
 {
-    const QByteArray saved = qgetenv("PULSE_SERVER");
-    const auto restore = qScopeGuard([&] {
-        if (saved.isNull())
-            qunsetenv("PULSE_SERVER");
-        else
-            qputenv("PULSE_SERVER", saved);
-    });
-    qputenv("PULSE_SERVER", "unix:/nonexistent/zevplayer-no-server");
+    const auto restore = soundServerAt("unix:/nonexistent/zevplayer-no-server");
     GstEngine engine(postToMainThread());
     QElapsedTimer clock;
     clock.start();
@@ -511,6 +519,89 @@ void TestGstEngine::noAudioOutputFailsOpen()
     QVERIFY(took < 1000);
     QVERIFY(QString::fromStdString(engine.LastError()).contains(QStringLiteral("no audio output")));
     QVERIFY(!engine.Play());
+}
+
+namespace {
+
+// A PulseAudio server of the test's own with a null sink, on a socket in `dir`; stopped and
+// started again at will on the same socket, as a desktop's sound server restarts.
+class SoundServer
+{
+public:
+    explicit SoundServer(const QString &dir) : m_dir(dir) {}
+    ~SoundServer() { stop(); }
+
+    QString address() const { return QStringLiteral("unix:") + m_dir + QStringLiteral("/native"); }
+
+    bool start()
+    {
+        QDir().mkpath(m_dir + QStringLiteral("/home"));
+        QDir().mkpath(m_dir + QStringLiteral("/run"));
+        QFile::setPermissions(m_dir + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), m_dir + QStringLiteral("/home"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir + QStringLiteral("/run"));
+        m_server.setProcessEnvironment(env);
+        m_server.start(QStringLiteral("pulseaudio"),
+                       {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                        QStringLiteral("--disallow-exit"), QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=null"),
+                        QStringLiteral("-L"),
+                        QStringLiteral("module-native-protocol-unix socket=%1/native auth-anonymous=1").arg(m_dir)});
+        return m_server.waitForStarted() && QTest::qWaitFor([&] {
+                   QProcess info;
+                   QProcessEnvironment client = QProcessEnvironment::systemEnvironment();
+                   client.insert(QStringLiteral("PULSE_SERVER"), address());
+                   info.setProcessEnvironment(client);
+                   info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+                   return info.waitForFinished() && info.exitCode() == 0;
+               }, 10000);
+    }
+
+    void stop()
+    {
+        if (m_server.state() == QProcess::NotRunning)
+            return;
+        m_server.terminate();
+        if (!m_server.waitForFinished(5000))
+            m_server.kill();
+        m_server.waitForFinished();
+    }
+
+private:
+    QString m_dir;
+    QProcess m_server;
+};
+
+} // namespace
+
+// The sound server goes away while a file plays and comes back: nothing hangs, a play meanwhile
+// fails with the no-output reason, and once the server is back a file plays on it again
+// without a new engine.
+void TestGstEngine::soundServerGoesAndComesBack()
+{
+    QTemporaryDir dir;
+    SoundServer server(dir.path());
+    const auto restore = soundServerAt(server.address().toUtf8());
+    QVERIFY(server.start());
+    const QString song = Fixtures::tone({Format::Wav, 30.0});
+    GstEngine engine(postToMainThread());
+    // Plays at the server's pace: more than a second of it in a little over a second.
+    const auto plays = [&] {
+        if (!openAndWait(engine, bytes(song)) || !engine.Play())
+            return false;
+        return QTest::qWaitFor([&] { return engine.CurrentPosition().value_or(0) > 1.0; }, 5000);
+    };
+    QVERIFY(plays());
+
+    server.stop();
+    QTest::qWait(500);
+    std::string reason;
+    QVERIFY(!openAndWait(engine, bytes(song), &reason));
+    qInfo("with the server gone: %s", reason.c_str());
+    QVERIFY(QString::fromStdString(reason).contains(QStringLiteral("no audio output")));
+
+    QVERIFY(server.start());
+    QVERIFY(plays());
 }
 
 void TestGstEngine::fileSwappedAfterItsCheck_data()

@@ -84,6 +84,7 @@ class TestLeaks : public QObject
 private slots:
     void initTestCase();
     void engines();
+    void enginesDestroyedMidLoad();
     void companionWindows();
 
 private:
@@ -139,6 +140,32 @@ void TestLeaks::engines()
     qInfo("%d engines: resident memory %.1f MB before, %.1f MB after", Rounds, before, residentMb());
     QVERIFY2(kept.isEmpty(), qPrintable(kept.mid(0, 20).join(QLatin1Char('\n'))));
     QCOMPARE(unloaded, 0);
+}
+
+// Engines that go while a file is still loading, at different moments of the load, some with
+// a file already playing: the abandoned load leaves nothing alive either.
+void TestLeaks::enginesDestroyedMidLoad()
+{
+    const auto round = [&](int i) {
+        GstEngine engine(postToMainThread(), {fakeSinks(true)});
+        if (i % 3 == 0 && openAndWait(engine, QFile::encodeName(m_files[0]).toStdString()))
+            engine.Play();
+        QVERIFY(engine.Open(QFile::encodeName(m_files[i % (m_files.size() - 1)]).toStdString()));
+        QTest::qWait(i % 7 * 5);
+    };
+    // GStreamer loads its plugins' parts once, on first need, and keeps them.
+    for (int i = 0; i < m_files.size() - 1; ++i) {
+        GstEngine engine(postToMainThread(), {fakeSinks(true)});
+        QVERIFY(openAndWait(engine, QFile::encodeName(m_files[i]).toStdString()));
+    }
+    GstTracer *tracer = leaksTracer();
+    QVERIFY2(tracer, "GStreamer's leaks tracer is not active");
+    const QStringList kept = madeAndKept(tracer, [&] {
+        for (int i = 0; i < Rounds / 2; ++i)
+            round(i);
+    });
+    gst_object_unref(tracer);
+    QVERIFY2(kept.isEmpty(), qPrintable(kept.mid(0, 20).join(QLatin1Char('\n'))));
 }
 
 // Visualizers and sound panels opened from the main window's commands, shown a moment and

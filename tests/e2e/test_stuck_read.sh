@@ -1,0 +1,58 @@
+# Closing the program while a file it tries to play sits on storage whose reads never return:
+# the windows go at once, and the process ends with status 0 as soon as the read is let go.
+source "$(dirname "$0")/lib.sh"
+
+MOUNT="$E2E_DIR/slow-mount"
+FS_PID=""
+
+# A read the file system never answers holds the program even against SIGKILL: whatever
+# happens, the connection is cut before anything else is stopped.
+abort_reads() {
+  local minor
+  mountpoint -q "$MOUNT" 2>/dev/null || return 0
+  minor=$(awk -v p="$MOUNT" '$5 == p { split($3, d, ":"); print d[2] }' /proc/self/mountinfo)
+  [ -d /sys/fs/fuse/connections/"$minor" ] || mount -t fusectl none /sys/fs/fuse/connections 2>/dev/null || true
+  echo 1 >"/sys/fs/fuse/connections/$minor/abort" 2>/dev/null || true
+}
+stuck_cleanup() {
+  abort_reads
+  fusermount -u -z "$MOUNT" 2>/dev/null || true
+  # Cut off, the file system stays in its loop and takes no SIGTERM: nothing of it is kept.
+  [ -z "$FS_PID" ] || { kill -9 "$FS_PID" 2>/dev/null; wait "$FS_PID" 2>/dev/null; } || true
+  e2e_cleanup
+}
+trap stuck_cleanup EXIT
+
+e2e_start
+mkdir -p "$E2E_DIR/slow-source" "$MOUNT"
+make_tone "$E2E_DIR/slow-source/dead-tone.mp3" 5
+/usr/bin/python3 "$(dirname "$0")/../support/slow_fs.py" "$E2E_DIR/slow-source" "$MOUNT" \
+  >"$E2E_DIR/fs.log" 2>&1 &
+FS_PID=$!
+wait_for 10 mountpoint -q "$MOUNT" || fail "the test file system did not mount: $(cat "$E2E_DIR/fs.log")"
+
+e2e_launch "$1"
+open_main
+play_tone
+wait_for 10 heard || fail "the first file is not heard"
+
+# ">" on the file whose reads never return; the program waits for its verdict.
+choose_file "$MOUNT/dead-tone.mp3"
+click_main 20 120
+sleep 1
+has_windows Player -eq 0 || fail "a verdict came for a file that cannot have been read"
+
+start=$(date +%s%N)
+wmctrl -i -c "$MAIN"
+wait_for 1 has_windows '.*' -eq 0 || fail "windows still shown 1 s after the close"
+echo "windows gone after $(( ($(date +%s%N) - start) / 1000000 )) ms"
+sleep 0.5
+kill -0 "$APP_PID" 2>/dev/null && ! grep -q '^State:.*zombie' "/proc/$APP_PID/status" \
+  || fail "the program ended while its read was held: nothing was stuck"
+
+abort_reads
+start=$(date +%s%N)
+wait_exit 2 || fail "the program did not end within 2 s of the read let go"
+echo "ended $(( ($(date +%s%N) - start) / 1000000 )) ms after the read was let go"
+[ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
+echo "PASS"
