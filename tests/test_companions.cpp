@@ -140,6 +140,8 @@ private slots:
     void dotColour();
     void sameColoursInFreshRuns();
     void freshVisualizer();
+    void layout_data();
+    void layout();
     void commandsOpenNewVisualizers_data();
     void commandsOpenNewVisualizers();
     void closingOneLeavesOthersTicking();
@@ -252,6 +254,89 @@ void TestCompanions::freshVisualizer()
     // The main window stays usable beside it.
     QVERIFY(main->isEnabled());
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+// Both windows' controls at their design places (in twips, 15 to a pixel) on the window's
+// inside surface, with the kind and look each design gives.
+void TestCompanions::layout_data()
+{
+    QTest::addColumn<bool>("panel");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("twipsRect");
+    QTest::addColumn<QString>("kind");
+    const struct { bool panel; const char *name; int l, t, w, h; const char *kind; } rows[] = {
+        {false, "ProgressBar2", 240, 360, 255, 2415, "vertical"},
+        {false, "ProgressBar1", 600, 360, 255, 2415, "vertical"},
+        {false, "ProgressBar4", 960, 360, 255, 2415, "vertical"},
+        {false, "ProgressBar6", 1320, 360, 255, 2415, "vertical"},
+        {false, "ProgressBar5", 1680, 360, 255, 2415, "vertical"},
+        {false, "ProgressBar3", 2040, 360, 255, 2415, "vertical"},
+        {false, "ProgressBar7", 3840, 360, 2055, 255, "horizontal"},
+        {false, "ProgressBar8", 3840, 840, 2055, 255, "horizontal"},
+        {false, "ProgressBar9", 3840, 1200, 2055, 255, "horizontal"},
+        {false, "ProgressBar10", 3840, 1680, 2055, 255, "horizontal"},
+        {false, "ProgressBar12", 3840, 2040, 2055, 255, "horizontal"},
+        {false, "ProgressBar11", 3840, 2400, 2055, 255, "horizontal"},
+        {false, "ProgressBar13", 2640, 1920, 735, 255, "horizontal"},
+        {false, "Shape1", 120, 120, 2295, 2775, "rectangle"},
+        {false, "Shape2", 3720, 240, 2295, 2655, "rectangle"},
+        {false, "Shape5", 2520, 1320, 975, 975, "rectangle"},
+        {false, "e1", 2760, 1560, 135, 135, "oval"},
+        {false, "e2", 3120, 1560, 135, 135, "oval"},
+        {false, "Command1", 2880, 2640, 375, 195, "button"},
+        {true, "VScroll1", 0, 0, 255, 2415, "band"},
+        {true, "VScroll6", 240, 0, 255, 2415, "band"},
+        {true, "VScroll5", 480, 0, 255, 2415, "band"},
+        {true, "VScroll4", 720, 0, 255, 2415, "band"},
+        {true, "VScroll3", 960, 0, 255, 2415, "band"},
+        {true, "VScroll2", 1200, 0, 255, 2415, "band"},
+        {true, "Label1", 1560, 120, 1575, 495, "label"},
+        {true, "Option2", 1680, 960, 615, 255, "option"},
+        {true, "Option1", 1680, 1200, 615, 375, "option"},
+    };
+    for (const auto &r : rows)
+        QTest::newRow(r.name) << r.panel << QString::fromLatin1(r.name)
+                              << QRect(r.l, r.t, r.w, r.h) << QString::fromLatin1(r.kind);
+}
+
+void TestCompanions::layout()
+{
+    QFETCH(bool, panel);
+    QFETCH(QString, name);
+    QFETCH(QRect, twipsRect);
+    QFETCH(QString, kind);
+    std::unique_ptr<QWidget> window;
+    if (panel)
+        window = std::make_unique<Form4>();
+    else
+        window = std::make_unique<Form3>();
+    auto *w = window->findChild<QWidget *>(name);
+    QVERIFY(w);
+    QCOMPARE(w->parentWidget(), window->findChild<Surface *>());
+    QCOMPARE(w->geometry(), QRect(twipsRect.x() / 15, twipsRect.y() / 15,
+                                  twipsRect.width() / 15, twipsRect.height() / 15));
+
+    if (auto *bar = qobject_cast<ProgressBar *>(w)) {
+        QCOMPARE(bar->orientation(), kind == "vertical" ? Qt::Vertical : Qt::Horizontal);
+        QVERIFY(bar->segmented());
+        QCOMPARE(bar->minimum(), 0);
+        QCOMPARE(bar->maximum(), 100);
+    } else if (auto *shape = qobject_cast<Shape *>(w)) {
+        QCOMPARE(shape->kind(), kind == "oval" ? Shape::Kind::Oval : Shape::Kind::Rectangle);
+    } else if (kind == "button") {
+        auto *button = qobject_cast<QPushButton *>(w);
+        QVERIFY(button);
+        QVERIFY(button->text().isEmpty());
+    } else if (kind == "band") {
+        QVERIFY(qobject_cast<QScrollBar *>(w));
+    } else if (kind == "label") {
+        QVERIFY(qobject_cast<QLabel *>(w));
+        // Its right end passes the inside area's right edge, as designed.
+        QVERIFY(w->geometry().right() >= window->width());
+    } else {
+        QCOMPARE(kind, QStringLiteral("option"));
+        QVERIFY(qobject_cast<QRadioButton *>(w));
+    }
 }
 
 void TestCompanions::commandsOpenNewVisualizers_data()
