@@ -224,7 +224,8 @@ void TestHostileFiles::playCommandWhilePlaying()
     QFETCH(QString, path);
     QFETCH(bool, deletedBeforePlay);
     QFETCH(bool, plays);
-    const QString playing = Fixtures::tone({Format::Wav, 10.0});
+    // Longer than any verdict can take, the engine's give-up after 10 s included.
+    const QString playing = Fixtures::tone({Format::Wav, 30.0});
 
     Capture capture;
     Form1 form([&] { return std::make_unique<GstEngine>(postToMainThread(), GstEngine::Setup{capture.sinks()}); });
@@ -249,7 +250,7 @@ void TestHostileFiles::playCommandWhilePlaying()
     QCOMPARE(form.windowTitle(), caption);
     const double heard = capture.seconds();
     QVERIFY(capture.waitForSeconds(heard + 0.5));
-    QCOMPARE(*form.engine().Duration(), 10.0);
+    QCOMPARE(*form.engine().Duration(), 30.0);
     QCOMPARE(form.engine().State(), PlaybackState::Playing);
 }
 
