@@ -124,6 +124,8 @@ wait_for 5 seeked_more || fail "no Seeked after a click on the slider"
 
 # volume 0.5 moves the volume bar to -6.02 dB, as the read-out shows, and the sound follows.
 wait_for 5 heard || fail "nothing heard after the seeks"
+# The level compared is of a whole second after the seek's flush, not one that holds its gap.
+sleep 1.2
 full=$(record_level 1)
 $P volume 0.5
 label_half() { [ "$(window_reads | sed -n 2p)" = "Volume 75 %" ]; }
