@@ -15,6 +15,12 @@ int main(int argc, char *argv[])
     // lock to be felt.
     mallopt(M_ARENA_MAX, 1);
 
+    // With shared memory, Qt waits for the X server to finish each picture before it paints
+    // the next: a round trip and a wake-up for every repaint of the level bars, about half of
+    // the window's cost while playing. The pictures it sends are a few small strips, which go
+    // through the socket for less.
+    qputenv("QT_XCB_NO_MITSHM", "1");
+
     QApplication app(argc, argv);
     // The desktop knows the player by one id: its menu entry's name, and the class of its
     // windows, which Qt takes from the application's name.
