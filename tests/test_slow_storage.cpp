@@ -46,7 +46,8 @@ public:
                    {QString::fromUtf8(qgetenv("ZEV_SOURCE_DIR")) + QStringLiteral("/tests/support/slow_fs.py"),
                     m_source, m_mount});
         m_fs.waitForStarted();
-        QTest::qWaitFor([&] { return isMounted(); }, 5000);
+        // A mount that never comes shows as a failed check in the first test that reads it.
+        (void)QTest::qWaitFor([&] { return isMounted(); }, 5000);
         struct stat st;
         if (stat(QFile::encodeName(m_mount).constData(), &st) == 0)
             m_connection = minor(st.st_dev);

@@ -24,7 +24,8 @@ bool awaitVerdict(MediaEngine &engine, std::uint64_t ticket, std::string *reason
         if (reason)
             *reason = event.reason;
     });
-    QTest::qWaitFor([&] { return answered; }, timeoutMs);
+    // No verdict in time reads as a failed load: the caller's check reports it.
+    (void)QTest::qWaitFor([&] { return answered; }, timeoutMs);
     engine.Unobserve(id);
     return loaded;
 }
