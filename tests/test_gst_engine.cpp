@@ -12,6 +12,9 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <gst/gst.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,6 +98,8 @@ private slots:
     void previousStepsBackThroughOpenedFiles();
     void noAudioOutputFailsOpen();
     void soundServerGoesAndComesBack();
+    void stalledOutputPlaysOnWhereItStopped_data();
+    void stalledOutputPlaysOnWhereItStopped();
     void fileSwappedAfterItsCheck_data();
     void fileSwappedAfterItsCheck();
     void nameThroughASymlinkAndDots();
@@ -602,6 +607,81 @@ void TestGstEngine::soundServerGoesAndComesBack()
 
     QVERIFY(server.start());
     QVERIFY(plays());
+}
+
+void TestGstEngine::stalledOutputPlaysOnWhereItStopped_data()
+{
+    QTest::addColumn<bool>("comesBack");
+    QTest::newRow("the sound stays stopped") << false;
+    QTest::newRow("the sound comes back while the fresh output loads") << true;
+}
+
+// The sound server stops taking the sound of a file playing, as PulseAudio now and then does
+// after a seek: the first sink blocks, so the position stands still. A fresh output takes over
+// where the sound stopped, unless the first one goes on by itself before the fresh one is
+// ready. Either way the whole file is heard once, to its end, and the caller hears of nothing.
+void TestGstEngine::stalledOutputPlaysOnWhereItStopped()
+{
+    QFETCH(bool, comesBack);
+    const QString song = Fixtures::tone({Format::Wav, 4.0});
+    Capture capture;
+    std::atomic<bool> stalled{false};
+    std::atomic<int> made = 0;
+    GstPad *firstPad = nullptr;
+    gulong block = 0;
+    const auto blocks = [](GstPad *, GstPadProbeInfo *, gpointer stalled) {
+        return static_cast<std::atomic<bool> *>(stalled)->load() ? GST_PAD_PROBE_OK
+                                                                : GST_PAD_PROBE_PASS;
+    };
+    const auto makeSink = [&, sinks = capture.sinks()] {
+        GstElement *sink = sinks();
+        if (made++ == 0) {
+            firstPad = gst_element_get_static_pad(sink, "sink");
+            block = gst_pad_add_probe(firstPad, GstPadProbeType(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER),
+                                      blocks, &stalled, nullptr);
+        }
+        return sink;
+    };
+    double heard = 0;
+    // On the fresh output's load: the first sink takes sound again before the fresh one is made.
+    const auto afterCheck = [&](const std::string &) {
+        if (!comesBack || !stalled)
+            return;
+        gst_pad_remove_probe(firstPad, block);
+        QElapsedTimer waited;
+        waited.start();
+        while (capture.seconds() <= heard && waited.elapsed() < 2000)
+            QThread::msleep(5);
+    };
+    const auto freePad = qScopeGuard([&] {
+        if (firstPad)
+            gst_object_unref(firstPad);
+    });
+    GstEngine engine(postToMainThread(), {makeSink, afterCheck});
+    QVERIFY(openAndWait(engine, bytes(song)));
+    std::vector<EngineEvent::Kind> events;
+    const int id = engine.Observe([&](const EngineEvent &e) { events.push_back(e.kind); });
+    QVERIFY(engine.Play());
+    QVERIFY(capture.waitForSeconds(1.0));
+    stalled = true;
+    QTest::qWait(200);
+    heard = capture.seconds();
+    const double stoodAt = *engine.CurrentPosition();
+    QTest::qWait(300);
+    QCOMPARE(capture.seconds(), heard);
+    QCOMPARE(*engine.CurrentPosition(), stoodAt);
+
+    QVERIFY(QTest::qWaitFor([&] { return made == 2 && capture.seconds() > heard + 0.5; }, 5000));
+    QCOMPARE(engine.State(), PlaybackState::Playing);
+    const double played = *engine.CurrentPosition();
+    QVERIFY2(std::abs(played - capture.seconds()) < 0.1,
+             qPrintable(QStringLiteral("at %1 s with %2 s heard").arg(played).arg(capture.seconds())));
+    QVERIFY(capture.waitForEnd());
+    QVERIFY2(std::abs(capture.seconds() - 4.0) < 0.1, QByteArray::number(capture.seconds()));
+    using Kind = EngineEvent::Kind;
+    QVERIFY(QTest::qWaitFor([&] { return events.size() >= 3; }, 2000));
+    QVERIFY(events == std::vector<Kind>({Kind::StateChanged, Kind::Ended, Kind::StateChanged}));
+    engine.Unobserve(id);
 }
 
 void TestGstEngine::fileSwappedAfterItsCheck_data()

@@ -16,9 +16,14 @@ using Clock = std::chrono::steady_clock;
 // A load that makes no progress for this long is given up: storage that stopped answering,
 // or a decoder that lost the error of a broken file.
 constexpr auto GiveUpAfter = std::chrono::seconds(10);
+// How often the position of a file playing is looked at: a position that stood still since
+// the last look means the sound stopped.
+constexpr auto OutputLook = std::chrono::milliseconds(500);
 constexpr std::size_t HistoryLimit = 1000;
 constexpr int LowestBalance = -10000;
 constexpr int HighestBalance = 10000;
+// The engine thread's alarms.
+enum Alarm { LoadAlarm, OutputAlarm };
 const char *const NoOutput = "There is no audio output: no sound server or sound device was found.";
 
 std::int64_t now()
@@ -80,6 +85,8 @@ struct GstEngine::Load
     // The history index of names[0], for loads from the history.
     std::size_t newest = 0;
     bool fromHistory = false;
+    // Set for the load that takes over from a stalled output: where it goes on.
+    std::optional<std::int64_t> resumeAt;
     std::atomic<bool> abandoned{false};
     std::atomic<std::int64_t> progress{now()};
 };
@@ -143,6 +150,8 @@ bool GstEngine::moveTo(EngineState state)
     if (state == m_state || !canMove(m_state, state))
         return false;
     m_state = state;
+    if (state == EngineState::Playing)
+        m_thread.post([this] { watchOutput(); });
     return true;
 }
 
@@ -309,6 +318,9 @@ bool GstEngine::CurrentPosition(int secondsFromStart)
         return false;
     if (secondsFromStart < 0)
         return fail("A position cannot lie before the start.");
+    // A fresh output would start where the sound stopped, not where it was written to go.
+    if (m_load && m_load->resumeAt)
+        abandonLoad();
     std::int64_t target = std::int64_t(secondsFromStart) * GST_SECOND;
     if (m_length)
         target = std::min(target, *m_length);
@@ -452,7 +464,7 @@ void GstEngine::watchProgress(const std::shared_ptr<Load> &load)
 {
     const Clock::time_point deadline =
         Clock::time_point(std::chrono::nanoseconds(load->progress.load())) + GiveUpAfter;
-    m_thread.setAlarm(deadline, [this, load, deadline] {
+    m_thread.setAlarm(LoadAlarm, deadline, [this, load, deadline] {
         if (Clock::now() < deadline)
             return;
         if (Clock::now() - Clock::time_point(std::chrono::nanoseconds(load->progress.load()))
@@ -491,7 +503,8 @@ void GstEngine::runLoad(const std::shared_ptr<Load> &load)
                 std::lock_guard lock(m_mutex);
                 applySettings(*pipeline);
             }
-            if (pipeline->preroll(load->abandoned, load->progress, reason)) {
+            if (pipeline->preroll(load->abandoned, load->progress, reason,
+                                  load->resumeAt.value_or(0))) {
                 m_thread.post([this, load, path = file.path(), tried,
                                raw = pipeline.release()] {
                     switchIn(load, std::unique_ptr<Pipeline>(raw), path, tried);
@@ -518,8 +531,13 @@ void GstEngine::switchIn(const std::shared_ptr<Load> &load, std::unique_ptr<Pipe
         return;
     }
     m_load.reset();
-    m_thread.setAlarm(Clock::time_point::max(), {});
+    m_thread.setAlarm(LoadAlarm, {}, {});
     applySettings(*pipeline);
+    if (load->resumeAt) {
+        lock.unlock();
+        takeOver(load, std::move(pipeline));
+        return;
+    }
     std::unique_ptr<Pipeline> old = std::move(m_playing);
     m_playing = std::move(pipeline);
     if (load->fromHistory) {
@@ -543,16 +561,11 @@ void GstEngine::switchIn(const std::shared_ptr<Load> &load, std::unique_ptr<Pipe
     lock.unlock();
 
     dispose(std::move(old));
-    const std::uint64_t generation = ++m_generation;
-    m_playing->watch([this, generation](GstMessage *message) {
-        gst_message_ref(message);
-        m_thread.post([this, generation, message] {
-            handleMessage(generation, message);
-            gst_message_unref(message);
-        });
-    });
-    if (load->play)
+    follow();
+    if (load->play) {
         m_playing->play();
+        watchOutput();
+    }
     const std::optional<std::int64_t> length = m_playing->duration();
     const bool lengthKnown = length.has_value();
     lock.lock();
@@ -565,6 +578,80 @@ void GstEngine::switchIn(const std::shared_ptr<Load> &load, std::unique_ptr<Pipe
         tell(EngineEvent::Kind::LengthChanged);
 }
 
+// The fresh pipeline, prerolled where the stalled one stands, replaces it.
+void GstEngine::takeOver(const std::shared_ptr<Load> &load, std::unique_ptr<Pipeline> pipeline)
+{
+    // Storage that answers again lets the stalled one go on by itself meanwhile.
+    if (!m_playing || m_playing->position() != load->resumeAt) {
+        dispose(std::move(pipeline));
+        return;
+    }
+    bool play = false;
+    bool tookOver = false;
+    {
+        std::lock_guard lock(m_mutex);
+        // A file that reached its end meanwhile stays there.
+        play = m_state == EngineState::Playing;
+        tookOver = play || m_state == EngineState::Paused;
+        if (tookOver) {
+            std::swap(m_playing, pipeline);
+            m_lastPosition = *load->resumeAt;
+        }
+    }
+    // The one left over: the stalled pipeline, or the fresh one when it came too late.
+    dispose(std::move(pipeline));
+    if (!tookOver)
+        return;
+    follow();
+    if (play)
+        m_playing->play();
+}
+
+// The playing pipeline's messages come to handleMessage on this thread.
+void GstEngine::follow()
+{
+    const std::uint64_t generation = ++m_generation;
+    m_playing->watch([this, generation](GstMessage *message) {
+        gst_message_ref(message);
+        m_thread.post([this, generation, message] {
+            handleMessage(generation, message);
+            gst_message_unref(message);
+        });
+    });
+}
+
+void GstEngine::watchOutput()
+{
+    if (m_watchingOutput)
+        return;
+    m_watchingOutput = true;
+    m_heardAt.reset();
+    m_thread.setAlarm(OutputAlarm, Clock::now() + OutputLook, [this] { lookAtOutput(); });
+}
+
+// A position that stood still for a whole look, with no seek or load under way, is a stalled
+// output. The queries run without the lock: only this thread replaces the pipeline playing.
+void GstEngine::lookAtOutput()
+{
+    m_watchingOutput = false;
+    bool busy;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state != EngineState::Playing || !m_playing)
+            return;
+        busy = m_seekTarget || m_load;
+    }
+    const std::optional<std::int64_t> position = busy ? std::nullopt : m_playing->position();
+    if (position && position == m_heardAt && position != m_restartedAt) {
+        m_restartedAt = position;
+        std::lock_guard lock(m_mutex);
+        if (m_state == EngineState::Playing && !m_seekTarget && !m_load)
+            beginLoad({m_history[m_current]}, true, 0)->resumeAt = position;
+    }
+    watchOutput();
+    m_heardAt = position;
+}
+
 void GstEngine::answerFailure(const std::shared_ptr<Load> &load, const std::string &reason,
                               std::size_t skipped)
 {
@@ -573,7 +660,10 @@ void GstEngine::answerFailure(const std::shared_ptr<Load> &load, const std::stri
         if (load != m_load)
             return;
         abandonLoad();
-        m_thread.setAlarm(Clock::time_point::max(), {});
+        m_thread.setAlarm(LoadAlarm, {}, {});
+        // The stalled output stays; it may yet go on by itself.
+        if (load->resumeAt)
+            return;
         m_error = reason;
         if (load->fromHistory && skipped > 0) {
             const std::size_t first = load->newest + 1 - skipped;

@@ -22,6 +22,10 @@ class Pipeline;
 // Each file plays in a pipeline of its own, which loads beside the one playing and takes its
 // place only once it is ready; volume, balance and mute carry over.
 //
+// While a file plays, the engine looks at its position twice a second. Should it stand still
+// (the sound server stopped taking the sound), a fresh pipeline loads the file at that
+// position and takes over; nothing changes for the caller.
+//
 // Threads: the caller's thread only reads what the engine last knew and hands work on. The
 // engine's own thread starts GStreamer, carries out every state change and seek, switches
 // files and handles the playing pipeline's messages. Each load runs on a thread of its own, as
@@ -82,6 +86,10 @@ private:
     void watchProgress(const std::shared_ptr<Load> &load);
     void switchIn(const std::shared_ptr<Load> &load, std::unique_ptr<Pipeline> pipeline,
                   const std::string &path, std::size_t tried);
+    void takeOver(const std::shared_ptr<Load> &load, std::unique_ptr<Pipeline> pipeline);
+    void follow();
+    void watchOutput();
+    void lookAtOutput();
     void answerFailure(const std::shared_ptr<Load> &load, const std::string &reason,
                        std::size_t skipped);
     void handleMessage(std::uint64_t generation, GstMessage *message);
@@ -118,6 +126,10 @@ private:
 
     // The engine's thread alone.
     std::uint64_t m_generation = 0;
+    bool m_watchingOutput = false;
+    // The position at the last look, and where the output was last started again.
+    std::optional<std::int64_t> m_heardAt;
+    std::optional<std::int64_t> m_restartedAt;
 
     // The caller's thread alone.
     std::map<int, Observer> m_observers;

@@ -1,5 +1,6 @@
 #include "engine/gst/jobs.h"
 
+#include <algorithm>
 #include <system_error>
 
 TaskThread::TaskThread() = default;
@@ -40,13 +41,15 @@ void TaskThread::post(std::function<void()> task)
     m_wake.notify_one();
 }
 
-void TaskThread::setAlarm(std::chrono::steady_clock::time_point deadline,
+void TaskThread::setAlarm(int slot, std::chrono::steady_clock::time_point deadline,
                           std::function<void()> onIdle)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_alarm = deadline;
-        m_onAlarm = std::move(onIdle);
+        if (onIdle)
+            m_alarms[slot] = {deadline, std::move(onIdle)};
+        else
+            m_alarms.erase(slot);
     }
     m_wake.notify_one();
 }
@@ -55,6 +58,10 @@ void TaskThread::run()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
+        const auto next = std::min_element(m_alarms.begin(), m_alarms.end(),
+                                           [](const auto &a, const auto &b) {
+                                               return a.second.deadline < b.second.deadline;
+                                           });
         if (!m_tasks.empty()) {
             std::function<void()> task = std::move(m_tasks.front());
             m_tasks.pop_front();
@@ -63,16 +70,15 @@ void TaskThread::run()
             lock.lock();
         } else if (m_ending) {
             return;
-        } else if (m_alarm == std::chrono::steady_clock::time_point::max()) {
+        } else if (next == m_alarms.end()) {
             m_wake.wait(lock);
-        } else if (std::chrono::steady_clock::now() < m_alarm) {
-            m_wake.wait_until(lock, m_alarm);
+        } else if (std::chrono::steady_clock::now() < next->second.deadline) {
+            m_wake.wait_until(lock, next->second.deadline);
         } else {
-            m_alarm = std::chrono::steady_clock::time_point::max();
-            std::function<void()> onAlarm = std::move(m_onAlarm);
+            std::function<void()> onIdle = std::move(next->second.onIdle);
+            m_alarms.erase(next);
             lock.unlock();
-            if (onAlarm)
-                onAlarm();
+            onIdle();
             lock.lock();
         }
     }

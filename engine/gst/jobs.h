@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,17 +22,24 @@ public:
     // False, with the reason, when no thread could be made.
     bool start(std::string &reason);
     void post(std::function<void()> task);
-    // Calls `onIdle` when nothing was posted by `deadline` (steady clock), and again after.
-    void setAlarm(std::chrono::steady_clock::time_point deadline, std::function<void()> onIdle);
+    // Calls `onIdle` once, when nothing was posted by `deadline` (steady clock). Each `slot`
+    // holds one alarm: setting it again replaces the one before; no `onIdle` clears it.
+    void setAlarm(int slot, std::chrono::steady_clock::time_point deadline,
+                  std::function<void()> onIdle);
 
 private:
+    struct Alarm
+    {
+        std::chrono::steady_clock::time_point deadline;
+        std::function<void()> onIdle;
+    };
+
     void run();
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_tasks;
-    std::chrono::steady_clock::time_point m_alarm = std::chrono::steady_clock::time_point::max();
-    std::function<void()> m_onAlarm;
+    std::map<int, Alarm> m_alarms;
     bool m_ending = false;
     std::thread m_thread;
 };

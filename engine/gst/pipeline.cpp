@@ -80,7 +80,7 @@ bool Pipeline::failed() const
 }
 
 bool Pipeline::preroll(const std::atomic<bool> &abandoned, std::atomic<std::int64_t> &progress,
-                       std::string &reason)
+                       std::string &reason, std::int64_t from)
 {
     const auto errorOnBus = [&] {
         GstMessage *message = gst_bus_pop_filtered(m_bus, GST_MESSAGE_ERROR);
@@ -92,6 +92,7 @@ bool Pipeline::preroll(const std::atomic<bool> &abandoned, std::atomic<std::int6
     };
     if (gst_element_set_state(m_playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
         return errorOnBus();
+    bool seeking = false;
     while (!abandoned) {
         GstMessage *message = gst_bus_timed_pop_filtered(
             m_bus, LookInterval, GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
@@ -108,6 +109,9 @@ bool Pipeline::preroll(const std::atomic<bool> &abandoned, std::atomic<std::int6
             return false;
         if (!done)
             continue;
+        // A seek works only once prerolled; it prerolls again where it lands.
+        if (seeking)
+            return true;
         if (!holdsSound(m_playbin)) {
             reason = "The file holds no sound.";
             return false;
@@ -116,7 +120,13 @@ bool Pipeline::preroll(const std::atomic<bool> &abandoned, std::atomic<std::int6
             reason = "There is no audio output: no sound server or sound device was found.";
             return false;
         }
-        return true;
+        if (from == 0)
+            return true;
+        if (!seek(from)) {
+            reason = "The player cannot move to that position.";
+            return false;
+        }
+        seeking = true;
     }
     return false;
 }

@@ -26,11 +26,11 @@ public:
 
     bool failed() const;
 
-    // Loads the file, paused at its start; true once it is ready to play with sound on a real
-    // output, otherwise false with the reason. Stamps `progress` (a monotonic time in ns) as
-    // data comes in; gives up, false with no reason, once `abandoned` is set.
+    // Loads the file, paused at `from` (ns from its start); true once it is ready to play with
+    // sound on a real output, otherwise false with the reason. Stamps `progress` (a monotonic
+    // time in ns) as data comes in; gives up, false with no reason, once `abandoned` is set.
     bool preroll(const std::atomic<bool> &abandoned, std::atomic<std::int64_t> &progress,
-                 std::string &reason);
+                 std::string &reason, std::int64_t from = 0);
 
     // Hands every later message of the pipeline to `handler`, on GStreamer's threads.
     void watch(std::function<void(GstMessage *)> handler);
