@@ -45,7 +45,8 @@ e2e_start() {
   export DISPLAY=":$n"
   wait_for 10 xdpyinfo || fail "Xvfb did not start"
   openbox >"$E2E_DIR/openbox.log" 2>&1 &
-  E2E_PIDS+=($!)
+  WM_PID=$!
+  E2E_PIDS+=($WM_PID)
   wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window' || fail "openbox did not start"
   kill -0 "${E2E_PIDS[-1]}" 2>/dev/null || fail "openbox ended: $(cat "$E2E_DIR/openbox.log")"
 
@@ -79,11 +80,21 @@ e2e_launch() {
   NOTICE=""
   for _ in $(seq 50); do
     previous=$NOTICE
-    NOTICE=$(wait_window_pid 10) || fail "the notice window did not appear"
+    NOTICE=$(wait_window_pid 10) || fail "the notice window did not appear ($(why_no_window))"
     [ "$NOTICE" = "$previous" ] && return 0
     sleep 0.3
   done
   fail "the notice window does not settle"
+}
+
+# why_no_window: what the program and the window manager were doing while no window showed.
+why_no_window() {
+  local wm
+  kill -0 "$APP_PID" 2>/dev/null || { echo "the program had ended"; return; }
+  wm=$(kill -0 "$WM_PID" 2>/dev/null && echo "runs" || echo "had ended")
+  echo "the program $(grep '^State' "/proc/$APP_PID/status" | tr -s '\t ' ' '), its main" \
+    "thread waiting in $(cat "/proc/$APP_PID/wchan" 2>/dev/null); its windows:" \
+    "$(xdotool search --pid "$APP_PID" 2>/dev/null | wc -l); openbox $wm"
 }
 
 # wait_window_pid SECONDS: the id of a visible window of the program.
