@@ -22,8 +22,8 @@ constexpr auto OutputLook = std::chrono::milliseconds(500);
 constexpr std::size_t HistoryLimit = 1000;
 constexpr int LowestBalance = -10000;
 constexpr int HighestBalance = 10000;
-// The engine thread's alarms.
-enum Alarm { LoadAlarm, OutputAlarm };
+// The engine thread's alarm slots.
+enum AlarmSlot { LoadAlarm, OutputAlarm };
 const char *const NoOutput = "There is no audio output: no sound server or sound device was found.";
 
 std::int64_t now()
