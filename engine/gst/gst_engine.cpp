@@ -59,8 +59,12 @@ std::string startGstreamer()
         g_set_application_name("ZEV PLAYER");
         preferMpg123();
         // What the first file needs, while the user still chooses one: the plugins that find
-        // a file's type and read MP3, the player's chief format.
-        for (const char *name : {"typefindfunctions", "id3demux", "audioparsers", "mpg123"}) {
+        // a file's type and read MP3, the player's chief format, and those of every pipeline
+        // (playbin, the output chain, the desktop's sound server). Loading them at the play
+        // command would hold up the first sound by about 10 ms.
+        for (const char *name : {"typefindfunctions", "id3demux", "audioparsers", "mpg123",
+                                 "playback", "coreelements", "audioconvert", "volume", "audiofx",
+                                 "audioresample", "autodetect", "pulseaudio"}) {
             if (GstPlugin *plugin = gst_plugin_load_by_name(name))
                 gst_object_unref(plugin);
         }
