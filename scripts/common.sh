@@ -13,8 +13,9 @@ PACKAGE_PACKAGES="dpkg-dev file"
 # lets a test read a message box's text the way a screen reader does; desktop-file-utils,
 # appstream, groff and lintian check the installed files and the Debian package; playerctl and
 # dbus-monitor (dbus-bin) drive and watch the player on the bus as the desktop's media keys do; fuse3 and
-# python3-fusepy make storage that answers as slowly as a test asks.
-TEST_PACKAGES="xvfb xauth xdotool openbox wmctrl imagemagick x11-utils pulseaudio pulseaudio-utils gstreamer1.0-tools gstreamer1.0-plugins-base-apps sox x11-xkb-utils dbus-daemon dbus-bin at-spi2-core python3-pyatspi playerctl desktop-file-utils appstream groff-base lintian fuse3 python3-fusepy $PACKAGE_PACKAGES"
+# python3-fusepy make storage that answers as slowly as a test asks; python3-xlib lets the
+# benchmark click at a moment it marks.
+TEST_PACKAGES="xvfb xauth xdotool openbox wmctrl imagemagick x11-utils pulseaudio pulseaudio-utils gstreamer1.0-tools gstreamer1.0-plugins-base-apps sox x11-xkb-utils dbus-daemon dbus-bin at-spi2-core python3-pyatspi playerctl desktop-file-utils appstream groff-base lintian fuse3 python3-fusepy python3-xlib $PACKAGE_PACKAGES"
 
 install_missing() {
   local missing=()

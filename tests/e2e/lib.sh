@@ -178,6 +178,11 @@ choose_file() {
 # press_play: clicks ">" and waits for the message box titled "Player"; its id goes to BOX.
 press_play() {
   click_main 20 120
+  wait_player_box
+}
+
+# wait_player_box: BOX, the box titled Player that the play command shows.
+wait_player_box() {
   wait_for 10 has_windows Player -eq 1 || fail "no box titled Player after >"
   BOX=$(xdotool search --all --onlyvisible --pid "$APP_PID" --name '^Player$' | head -n 1)
 }
