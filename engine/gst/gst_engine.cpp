@@ -61,7 +61,7 @@ std::string startGstreamer()
         // What the first file needs, while the user still chooses one: the plugins that find
         // a file's type and read MP3, the player's chief format, and those of every pipeline
         // (playbin, the output chain, the desktop's sound server). Loading them at the play
-        // command would hold up the first sound by about 10 ms.
+        // command would hold up the first sound by about 8 ms.
         for (const char *name : {"typefindfunctions", "id3demux", "audioparsers", "mpg123",
                                  "playback", "coreelements", "audioconvert", "volume", "audiofx",
                                  "audioresample", "autodetect", "pulseaudio"}) {
