@@ -77,6 +77,17 @@ auto soundServerAt(const QByteArray &address)
 
 } // namespace
 
+// What a failed comparison of engine events prints.
+char *toString(const std::vector<EngineEvent::Kind> &kinds)
+{
+    static const char *const names[] = {"Loaded", "LoadFailed", "LengthChanged",
+                                        "StateChanged", "Ended", "Seeked"};
+    QByteArrayList text;
+    for (const EngineEvent::Kind kind : kinds)
+        text << names[int(kind)];
+    return qstrdup(text.join(", ").constData());
+}
+
 class TestGstEngine : public QObject
 {
     Q_OBJECT
@@ -667,9 +678,17 @@ void TestGstEngine::stalledOutputPlaysOnWhereItStopped()
             gst_object_unref(firstPad);
     });
     GstEngine engine(postToMainThread(), {makeSink, afterCheck});
-    QVERIFY(openAndWait(engine, bytes(song)));
-    std::vector<EngineEvent::Kind> events;
+    using Kind = EngineEvent::Kind;
+    std::vector<Kind> events;
     const int id = engine.Observe([&](const EngineEvent &e) { events.push_back(e.kind); });
+    const auto unobserve = qScopeGuard([&] { engine.Unobserve(id); });
+    QVERIFY(openAndWait(engine, bytes(song)));
+    // The load's news may still be on its way when its verdict is in: the engine posts it
+    // from its own thread, one event after another.
+    const std::vector<Kind> load = {Kind::Loaded, Kind::StateChanged, Kind::LengthChanged};
+    QVERIFY(QTest::qWaitFor([&] { return events.size() >= load.size(); }, 2000));
+    QCOMPARE(events, load);
+    events.clear();
     QVERIFY(engine.Play());
     QVERIFY(capture.waitForSeconds(1.0));
     stalled = true;
@@ -682,10 +701,8 @@ void TestGstEngine::stalledOutputPlaysOnWhereItStopped()
              qPrintable(QStringLiteral("at %1 s with %2 s heard").arg(played).arg(capture.seconds())));
     QVERIFY(capture.waitForEnd());
     QVERIFY2(std::abs(capture.seconds() - 4.0) < 0.1, QByteArray::number(capture.seconds()));
-    using Kind = EngineEvent::Kind;
     QVERIFY(QTest::qWaitFor([&] { return events.size() >= 3; }, 2000));
-    QVERIFY(events == std::vector<Kind>({Kind::StateChanged, Kind::Ended, Kind::StateChanged}));
-    engine.Unobserve(id);
+    QCOMPARE(events, std::vector<Kind>({Kind::StateChanged, Kind::Ended, Kind::StateChanged}));
 }
 
 void TestGstEngine::fileSwappedAfterItsCheck_data()
