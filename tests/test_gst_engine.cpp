@@ -696,9 +696,18 @@ void TestGstEngine::stalledOutputPlaysOnWhereItStopped()
     const double heard = capture.seconds();
     QVERIFY(QTest::qWaitFor([&] { return made == 2 && capture.seconds() > heard + 0.5; }, 5000));
     QCOMPARE(engine.State(), PlaybackState::Playing);
-    const double played = *engine.CurrentPosition();
-    QVERIFY2(std::abs(played - capture.seconds()) < 0.2,
-             qPrintable(QStringLiteral("at %1 s with %2 s heard").arg(played).arg(capture.seconds())));
+    // A test sink that comes back renders the sound it owes as fast as it comes, so the
+    // position is read between two readings of the sound heard that agree.
+    double played = 0.0;
+    double heardThen = 0.0;
+    QVERIFY(QTest::qWaitFor([&] {
+        const double before = capture.seconds();
+        played = *engine.CurrentPosition();
+        heardThen = capture.seconds();
+        return heardThen - before < 0.05;
+    }, 2000));
+    QVERIFY2(std::abs(played - heardThen) < 0.2,
+             qPrintable(QStringLiteral("at %1 s with %2 s heard").arg(played).arg(heardThen)));
     QVERIFY(capture.waitForEnd());
     QVERIFY2(std::abs(capture.seconds() - 4.0) < 0.1, QByteArray::number(capture.seconds()));
     QVERIFY(QTest::qWaitFor([&] { return events.size() >= 3; }, 2000));
