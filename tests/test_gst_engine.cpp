@@ -3,6 +3,7 @@
 #include "support/engine_helpers.h"
 #include "support/capture.h"
 #include "support/fixtures.h"
+#include "support/sound_server.h"
 #include "support/levels.h"
 
 #include <QDir>
@@ -62,19 +63,6 @@ Capture::Levels playThrough(GstEngine &engine, Capture &capture, const QString &
     return capture.levels();
 }
 
-// The desktop output goes to the sound server at `address` until the guard goes.
-auto soundServerAt(const QByteArray &address)
-{
-    const QByteArray saved = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", address);
-    return qScopeGuard([saved] {
-        if (saved.isNull())
-            qunsetenv("PULSE_SERVER");
-        else
-            qputenv("PULSE_SERVER", saved);
-    });
-}
-
 } // namespace
 
 // What a failed comparison of engine events prints.
@@ -116,8 +104,6 @@ private slots:
     void previousStepsBackThroughOpenedFiles();
     void noAudioOutputFailsOpen();
     void soundServerGoesAndComesBack();
-    void stalledOutputPlaysOnWhereItStopped_data();
-    void stalledOutputPlaysOnWhereItStopped();
     void fileSwappedAfterItsCheck_data();
     void fileSwappedAfterItsCheck();
     void nameThroughASymlinkAndDots();
@@ -532,7 +518,7 @@ void TestGstEngine::previousStepsBackThroughOpenedFiles()
 // instead of pretending to play.
 void TestGstEngine::noAudioOutputFailsOpen()
 {
-    const auto restore = soundServerAt("unix:/nonexistent/zevplayer-no-server");
+    const SoundServerAt restore("unix:/nonexistent/zevplayer-no-server");
     GstEngine engine(postToMainThread());
     QElapsedTimer clock;
     clock.start();
@@ -546,59 +532,6 @@ void TestGstEngine::noAudioOutputFailsOpen()
     QVERIFY(!engine.Play());
 }
 
-namespace {
-
-// A PulseAudio server of the test's own with a null sink, on a socket in `dir`; stopped and
-// started again at will on the same socket, as a desktop's sound server restarts.
-class SoundServer
-{
-public:
-    explicit SoundServer(const QString &dir) : m_dir(dir) {}
-    ~SoundServer() { stop(); }
-
-    QString address() const { return QStringLiteral("unix:") + m_dir + QStringLiteral("/native"); }
-
-    bool start()
-    {
-        QDir().mkpath(m_dir + QStringLiteral("/home"));
-        QDir().mkpath(m_dir + QStringLiteral("/run"));
-        QFile::setPermissions(m_dir + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_dir + QStringLiteral("/home"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir + QStringLiteral("/run"));
-        m_server.setProcessEnvironment(env);
-        m_server.start(QStringLiteral("pulseaudio"),
-                       {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                        QStringLiteral("--disallow-exit"), QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=null"),
-                        QStringLiteral("-L"),
-                        QStringLiteral("module-native-protocol-unix socket=%1/native auth-anonymous=1").arg(m_dir)});
-        return m_server.waitForStarted() && QTest::qWaitFor([&] {
-                   QProcess info;
-                   QProcessEnvironment client = QProcessEnvironment::systemEnvironment();
-                   client.insert(QStringLiteral("PULSE_SERVER"), address());
-                   info.setProcessEnvironment(client);
-                   info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
-                   return info.waitForFinished() && info.exitCode() == 0;
-               }, 10000);
-    }
-
-    void stop()
-    {
-        if (m_server.state() == QProcess::NotRunning)
-            return;
-        m_server.terminate();
-        if (!m_server.waitForFinished(5000))
-            m_server.kill();
-        m_server.waitForFinished();
-    }
-
-private:
-    QString m_dir;
-    QProcess m_server;
-};
-
-} // namespace
-
 // The sound server goes away while a file plays and comes back: nothing hangs, a play meanwhile
 // fails with the no-output reason, and once the server is back a file plays on it again
 // without a new engine.
@@ -606,7 +539,7 @@ void TestGstEngine::soundServerGoesAndComesBack()
 {
     QTemporaryDir dir;
     SoundServer server(dir.path());
-    const auto restore = soundServerAt(server.address().toUtf8());
+    const SoundServerAt restore(server.address().toUtf8());
     QVERIFY(server.start());
     const QString song = Fixtures::tone({Format::Wav, 30.0});
     GstEngine engine(postToMainThread());
@@ -627,91 +560,6 @@ void TestGstEngine::soundServerGoesAndComesBack()
 
     QVERIFY(server.start());
     QVERIFY(plays());
-}
-
-void TestGstEngine::stalledOutputPlaysOnWhereItStopped_data()
-{
-    QTest::addColumn<bool>("comesBack");
-    QTest::newRow("the sound stays stopped") << false;
-    QTest::newRow("the sound comes back while the fresh output loads") << true;
-}
-
-// The sound server stops taking the sound of a file playing, as PulseAudio now and then does
-// after a seek: the first sink blocks, so the position stands still. A fresh output takes over
-// where the sound stopped, unless the first one goes on by itself before the fresh one is
-// ready. Either way the whole file is heard once, to its end, and the caller hears of nothing.
-void TestGstEngine::stalledOutputPlaysOnWhereItStopped()
-{
-    QFETCH(bool, comesBack);
-    const QString song = Fixtures::tone({Format::Wav, 4.0});
-    Capture capture;
-    std::atomic<bool> stalled{false};
-    std::atomic<int> made = 0;
-    GstPad *firstPad = nullptr;
-    gulong block = 0;
-    const auto blocks = [](GstPad *, GstPadProbeInfo *, gpointer stalled) {
-        return static_cast<std::atomic<bool> *>(stalled)->load() ? GST_PAD_PROBE_OK
-                                                                : GST_PAD_PROBE_PASS;
-    };
-    const auto makeSink = [&, sinks = capture.sinks()] {
-        GstElement *sink = sinks();
-        if (made++ == 0) {
-            firstPad = gst_element_get_static_pad(sink, "sink");
-            block = gst_pad_add_probe(firstPad, GstPadProbeType(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER),
-                                      blocks, &stalled, nullptr);
-        }
-        return sink;
-    };
-    // On the fresh output's load: the first sink takes sound again before the fresh one is made.
-    const auto afterCheck = [&](const std::string &) {
-        if (!comesBack || !stalled)
-            return;
-        const double heard = capture.seconds();
-        gst_pad_remove_probe(firstPad, block);
-        QElapsedTimer waited;
-        waited.start();
-        while (capture.seconds() <= heard && waited.elapsed() < 2000)
-            QThread::msleep(5);
-    };
-    const auto freePad = qScopeGuard([&] {
-        if (firstPad)
-            gst_object_unref(firstPad);
-    });
-    GstEngine engine(postToMainThread(), {makeSink, afterCheck});
-    using Kind = EngineEvent::Kind;
-    std::vector<Kind> events;
-    const int id = engine.Observe([&](const EngineEvent &e) { events.push_back(e.kind); });
-    const auto unobserve = qScopeGuard([&] { engine.Unobserve(id); });
-    QVERIFY(openAndWait(engine, bytes(song)));
-    // The load's news may still be on its way when its verdict is in: the engine posts it
-    // from its own thread, one event after another.
-    const std::vector<Kind> load = {Kind::Loaded, Kind::StateChanged, Kind::LengthChanged};
-    QVERIFY(QTest::qWaitFor([&] { return events.size() >= load.size(); }, 2000));
-    QCOMPARE(events, load);
-    events.clear();
-    QVERIFY(engine.Play());
-    QVERIFY(capture.waitForSeconds(1.0));
-    stalled = true;
-    QTest::qWait(200);
-    const double heard = capture.seconds();
-    QVERIFY(QTest::qWaitFor([&] { return made == 2 && capture.seconds() > heard + 0.5; }, 5000));
-    QCOMPARE(engine.State(), PlaybackState::Playing);
-    // A test sink that comes back renders the sound it owes as fast as it comes, so the
-    // position is read between two readings of the sound heard that agree.
-    double played = 0.0;
-    double heardThen = 0.0;
-    QVERIFY(QTest::qWaitFor([&] {
-        const double before = capture.seconds();
-        played = *engine.CurrentPosition();
-        heardThen = capture.seconds();
-        return heardThen - before < 0.05;
-    }, 2000));
-    QVERIFY2(std::abs(played - heardThen) < 0.2,
-             qPrintable(QStringLiteral("at %1 s with %2 s heard").arg(played).arg(heardThen)));
-    QVERIFY(capture.waitForEnd());
-    QVERIFY2(std::abs(capture.seconds() - 4.0) < 0.1, QByteArray::number(capture.seconds()));
-    QVERIFY(QTest::qWaitFor([&] { return events.size() >= 3; }, 2000));
-    QCOMPARE(events, std::vector<Kind>({Kind::StateChanged, Kind::Ended, Kind::StateChanged}));
 }
 
 void TestGstEngine::fileSwappedAfterItsCheck_data()

@@ -8,8 +8,9 @@ bool canMove(EngineState from, EngineState to)
     case EngineState::Stopped:
     case EngineState::Playing:
         return true;
+    // A file at its end stays there until played again from its start.
     case EngineState::Paused:
-        return from != EngineState::Empty && from != EngineState::Broken;
+        return from != EngineState::Empty && from != EngineState::Broken && from != EngineState::Ended;
     case EngineState::Ended:
         return from == EngineState::Playing;
     case EngineState::Broken:

@@ -57,6 +57,8 @@ CheckedFile::CheckedFile(const std::string &name)
         m_reason = "The name is not a regular file.";
         return;
     }
+    m_identity = {st.st_dev, st.st_ino, st.st_size,
+                  std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
     if (st.st_size == 0) {
         m_reason = "The file is empty.";
         return;
@@ -86,4 +88,14 @@ const std::string &CheckedFile::path() const
 std::string CheckedFile::uri() const
 {
     return "file://" + fdLink(m_fd);
+}
+
+int CheckedFile::descriptor() const
+{
+    return m_fd;
+}
+
+const FileIdentity &CheckedFile::identity() const
+{
+    return m_identity;
 }

@@ -1,6 +1,19 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+// What tells one file from another under the same name: a file replaced, rewritten or
+// truncated since it was checked differs in one of these.
+struct FileIdentity
+{
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified = 0; // ns since the epoch
+
+    bool operator==(const FileIdentity &) const = default;
+};
 
 // A file opened for the engine, once, and checked through its descriptor: what GStreamer
 // later reads is this very file, whatever happens to its name meanwhile.
@@ -20,9 +33,13 @@ public:
     const std::string &path() const;
     // A file: URI that reaches the opened file itself, never its name.
     std::string uri() const;
+    int descriptor() const;
+    // The file as it was when checked.
+    const FileIdentity &identity() const;
 
 private:
     int m_fd = -1;
     std::string m_path;
     std::string m_reason;
+    FileIdentity m_identity;
 };

@@ -2,17 +2,19 @@
 
 #include "engine/gst/engine_state.h"
 #include "engine/gst/jobs.h"
+#include "engine/history.h"
 #include "engine/media_engine.h"
+#include "engine/observers.h"
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+class CheckedFile;
 typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
 class Pipeline;
@@ -21,10 +23,6 @@ class Pipeline;
 //
 // Each file plays in a pipeline of its own, which loads beside the one playing and takes its
 // place only once it is ready; volume, balance and mute carry over.
-//
-// While a file plays, the engine looks at its position twice a second. Should it stand still
-// (the sound server stopped taking the sound), a fresh pipeline loads the file at that
-// position and takes over; nothing changes for the caller.
 //
 // Threads: the caller's thread only reads what the engine last knew and hands work on. The
 // engine's own thread starts GStreamer, carries out every state change and seek, switches
@@ -52,6 +50,9 @@ public:
     GstEngine &operator=(const GstEngine &) = delete;
 
     std::uint64_t Open(const std::string &fileName) override;
+    // Loads a file its caller opened and checked already, paused or playing from `from` (ns
+    // from its start): the engine program opens its one file before it locks itself down.
+    std::uint64_t Open(std::unique_ptr<CheckedFile> file, std::int64_t from, bool play);
     bool Play() override;
     bool Pause() override;
     bool Stop() override;
@@ -66,6 +67,8 @@ public:
     std::optional<bool> Mute() override;
     bool Mute(bool muted) override;
     std::string CurrentFile() const override;
+    // Where the engine stands, told apart further than State() does.
+    EngineState Stage() const;
     std::string LastError() const override;
     int Observe(Observer observer) override;
     void Unobserve(int id) override;
@@ -80,21 +83,22 @@ private:
     std::shared_ptr<Load> beginLoad(std::vector<std::string> names, bool play, std::size_t newest);
     void abandonLoad();
 
+    // The engine thread's alarm slots.
+    enum AlarmSlot { LoadAlarm };
+
     // On the engine's thread.
     void start();
     void startLoad(const std::shared_ptr<Load> &load);
     void watchProgress(const std::shared_ptr<Load> &load);
     void switchIn(const std::shared_ptr<Load> &load, std::unique_ptr<Pipeline> pipeline,
                   const std::string &path, std::size_t tried);
-    void takeOver(const std::shared_ptr<Load> &load, std::unique_ptr<Pipeline> pipeline);
     void follow();
-    void watchOutput();
-    void lookAtOutput();
     void answerFailure(const std::shared_ptr<Load> &load, const std::string &reason,
                        std::size_t skipped);
-    void handleMessage(std::uint64_t generation, GstMessage *message);
+    void handleMessage(std::uint64_t generation, std::uint64_t seeks, GstMessage *message);
     void dispose(std::unique_ptr<Pipeline> pipeline);
     void onPlaying(std::function<void(Pipeline &)> step);
+    bool seekTo(Pipeline &pipeline, std::int64_t nanoseconds);
 
     // On a load's thread.
     void runLoad(const std::shared_ptr<Load> &load);
@@ -120,26 +124,20 @@ private:
     bool m_muted = false;
     std::uint64_t m_lastTicket = 0;
     std::shared_ptr<Load> m_load;
-    // Names of the files played in this run, as resolved; m_current is the one playing.
-    std::vector<std::string> m_history;
-    std::size_t m_current = 0;
+    History m_history;
 
     // The engine's thread alone.
     std::uint64_t m_generation = 0;
-    bool m_watchingOutput = false;
-    // The position at the last look, and where the output was last started again.
-    std::optional<std::int64_t> m_heardAt;
-    std::optional<std::int64_t> m_restartedAt;
+    // Seeks sent to the pipeline playing; each message is stamped with the count when it was
+    // posted, so news from before the newest seek is told apart from its own.
+    std::atomic<std::uint64_t> m_seeks{0};
+    bool m_seekSent = false;
 
     // The caller's thread alone.
-    std::map<int, Observer> m_observers;
-    int m_lastObserver = 0;
+    Observers m_observers;
     std::shared_ptr<GstEngine *> m_self;
     const std::weak_ptr<GstEngine *> m_weakSelf;
 
     Jobs m_jobs;
     TaskThread m_thread;
 };
-
-// The program loads the engine library at its engine's first use and finds the engine here.
-extern "C" MediaEngine *zevCreateDesktopEngine(const EnginePost *post);
