@@ -10,6 +10,7 @@
 #include "support/engine_helpers.h"
 #include "support/fixtures.h"
 #include "support/modal_closer.h"
+#include "support/slow_storage.h"
 #include "support/stall_watch.h"
 
 #include <QDir>
@@ -29,69 +30,6 @@ namespace {
 
 // The longest the event loop may be held up while a file loads.
 constexpr qint64 AnswerMs = 100;
-
-// A FUSE file system (tests/support/slow_fs.py) over a folder of its own: files named slow-*
-// answer their first read after 3 s, dead-* never, until release(). Whatever happens to the
-// test, the mount goes with this object and no read is left stuck.
-class SlowStorage
-{
-public:
-    SlowStorage()
-        : m_source(Fixtures::folder() + QStringLiteral("/slow-source"))
-        , m_mount(Fixtures::folder() + QStringLiteral("/slow-mount"))
-    {
-        QDir().mkpath(m_source);
-        QDir().mkpath(m_mount);
-        m_fs.start(QStringLiteral("/usr/bin/python3"),
-                   {QString::fromUtf8(qgetenv("ZEV_SOURCE_DIR")) + QStringLiteral("/tests/support/slow_fs.py"),
-                    m_source, m_mount});
-        m_fs.waitForStarted();
-        // A mount that never comes shows as a failed check in the first test that reads it.
-        (void)QTest::qWaitFor([&] { return isMounted(); }, 5000);
-        struct stat st;
-        if (stat(QFile::encodeName(m_mount).constData(), &st) == 0)
-            m_connection = minor(st.st_dev);
-    }
-
-    ~SlowStorage()
-    {
-        release();
-        QProcess::execute(QStringLiteral("fusermount"), {QStringLiteral("-u"), QStringLiteral("-z"), m_mount});
-        // A read the file system still holds would hold its thread for good: cut it loose.
-        QFile abort(QStringLiteral("/sys/fs/fuse/connections/%1/abort").arg(m_connection));
-        if (m_connection && abort.open(QIODevice::WriteOnly))
-            abort.write("1");
-        m_fs.terminate();
-        if (!m_fs.waitForFinished(2000))
-            m_fs.kill();
-        m_fs.waitForFinished(2000);
-    }
-
-    bool isMounted() const
-    {
-        struct stat mount, parent;
-        return stat(QFile::encodeName(m_mount).constData(), &mount) == 0
-               && stat(QFile::encodeName(m_mount + QStringLiteral("/..")).constData(), &parent) == 0
-               && mount.st_dev != parent.st_dev;
-    }
-
-    // Puts `content` on the file system as `name`; its path there.
-    QString add(const QString &name, const QByteArray &content)
-    {
-        QFile f(m_source + QLatin1Char('/') + name);
-        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
-            return {};
-        return m_mount + QLatin1Char('/') + name;
-    }
-
-    void release() { QFile(m_source + QStringLiteral("/release")).open(QIODevice::WriteOnly); }
-
-private:
-    QString m_source;
-    QString m_mount;
-    QProcess m_fs;
-    unsigned m_connection = 0;
-};
 
 QByteArray contentOf(const QString &path)
 {

@@ -70,7 +70,7 @@ private slots:
     void failedOpenChangesNothing_data();
     void failedOpenChangesNothing();
     void playAndStopDriveOpenVisualizers();
-    void playWithoutTheEngineLibrary();
+    void playWithoutTheEngineProgram();
     void nextPlaysTheSelectedEntry_data();
     void nextPlaysTheSelectedEntry();
     void pausePreviousStop_data();
@@ -286,9 +286,9 @@ void TestTransport::failedOpenChangesNothing()
     QVERIFY(!visualizer.Timer1->Enabled());
 }
 
-// The engine library lies beside the program, not beside this test: the play command says that
+// The engine program lies beside the player, not beside this test: the play command says that
 // nothing can play and why, and changes nothing.
-void TestTransport::playWithoutTheEngineLibrary()
+void TestTransport::playWithoutTheEngineProgram()
 {
     Form1 form([] { return loadDesktopEngine(postToMainThread()); });
     form.show();
@@ -302,7 +302,7 @@ void TestTransport::playWithoutTheEngineLibrary()
 
     QCOMPARE(closer.boxes.size(), 1);
     QVERIFY2(closer.boxes[0].text.startsWith("CANNOT PLAY " + path
-                                             + "\nThe sound engine cannot be loaded: "),
+                                             + "\nThe sound engine cannot start: "),
              qPrintable(closer.boxes[0].text));
     QCOMPARE(form.windowTitle(), QStringLiteral("ZEV PLAYER"));
     QVERIFY(!form.Timer2->Enabled());

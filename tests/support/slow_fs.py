@@ -4,8 +4,8 @@
     slow_fs.py SOURCE MOUNTPOINT
 
 It shows the files of SOURCE. Reads of a file named slow-* wait 3 s the first time; reads of a
-file named dead-* wait until a file named "release" appears in SOURCE. Everything else reads
-at once.
+file named dead-* wait until a file named "release" appears in SOURCE; reads of a file named
+stall-* do so once a file named "stall" appears there. Everything else reads at once.
 """
 import os
 import sys
@@ -43,7 +43,8 @@ class SlowFs(Operations):
                 self.read_once.add(path)
             if first:
                 time.sleep(3)
-        if name.startswith("dead-"):
+        stalled = name.startswith("stall-") and os.path.exists(os.path.join(self.source, "stall"))
+        if name.startswith("dead-") or stalled:
             while not os.path.exists(os.path.join(self.source, "release")):
                 time.sleep(0.05)
         return os.pread(fh, size, offset)

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "engine/engine_process.h"
+#include "engine/history.h"
+#include "engine/media_engine.h"
+#include "engine/observers.h"
+#include "engine/wire/messages.h"
+
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+wire::Command command(wire::Command::Kind kind, std::int32_t value = 0);
+
+// The media engine as the window sees it, with the work done in engine processes of its own:
+// one process a file, and a warm spare that has started GStreamer before it is needed. A file
+// is opened, checked and loaded by the spare; only once it is ready does the sound switch to
+// it, with volume, balance and mute carried over, and the process before is told to end.
+//
+// Every call answers at once from what the engines last reported; nothing here waits for a
+// process. While a file plays, its position is carried forward on the monotonic clock from
+// the last report and corrected by each.
+//
+// A process that dies, stops answering or whose sound stands still while it plays is killed
+// and replaced, and the file goes on from where it was last heard, once per position.
+//
+// Runs on the thread of the Qt event loop that made it.
+class EngineClient : public MediaEngine
+{
+public:
+    // `program` is the engine program; events go out through `post`.
+    EngineClient(std::string program, EnginePost post);
+    // Tells every process to end; waits for none.
+    ~EngineClient() override;
+    EngineClient(const EngineClient &) = delete;
+    EngineClient &operator=(const EngineClient &) = delete;
+
+    std::uint64_t Open(const std::string &fileName) override;
+    bool Play() override;
+    bool Pause() override;
+    bool Stop() override;
+    std::uint64_t Previous() override;
+    PlaybackState State() const override;
+    std::optional<double> Duration() override;
+    std::optional<double> CurrentPosition() override;
+    bool CurrentPosition(int seconds) override;
+    bool Volume(int hundredthsOfDb) override;
+    std::optional<int> Balance() override;
+    bool Balance(int hundredthsOfDb) override;
+    std::optional<bool> Mute() override;
+    bool Mute(bool muted) override;
+    std::string CurrentFile() const override;
+    std::string LastError() const override;
+    int Observe(Observer observer) override;
+    void Unobserve(int id) override;
+
+private:
+    using Report = wire::Report;
+
+    // A load: the names to try in turn, each in a fresh process.
+    struct Load
+    {
+        std::uint64_t ticket = 0;
+        std::vector<std::string> names;
+        std::size_t tried = 0;
+        bool play = false;
+        std::int64_t from = 0;
+        // Loads from the history: the index of names[0].
+        bool fromHistory = false;
+        std::size_t newest = 0;
+        // A replacement for the process playing: the file must be the one checked before.
+        bool replacement = false;
+        wire::Identity identity;
+    };
+
+    bool fail(const std::string &reason);
+    bool usable();
+    void setState(Report::State state);
+    void send(wire::Command command);
+    void tell(EngineEvent::Kind kind, std::uint64_t ticket = 0, std::string reason = {});
+    void deliver(const EngineEvent &event);
+    void retire(std::unique_ptr<EngineProcess> process);
+    std::unique_ptr<EngineProcess> takeSpare(std::string &reason);
+    void startSpare();
+    EngineProcess *target() const;
+    void dispatch(const EngineProcess *process, const Report &report);
+    void lost(const EngineProcess *process);
+
+    // Loading.
+    std::uint64_t beginLoad(Load load);
+    void abandonLoad();
+    void tryNext();
+    void onLoadReport(const Report &report);
+    void loadFailed(const std::string &reason);
+    void switchIn(const Report &report);
+
+    // The process playing, and its supervision.
+    void onReport(const Report &report);
+    void take(const Report &report);
+    std::int64_t heardAt() const;
+    std::int64_t lastHeard() const;
+    void watch();
+    void replace(const std::string &why);
+    void giveUp(const std::string &reason);
+
+    const std::string m_program;
+    const EnginePost m_post;
+
+    std::unique_ptr<EngineProcess> m_spare;
+    // Why the last engine process could not start.
+    std::string m_startError;
+    std::unique_ptr<EngineProcess> m_playing;
+    std::unique_ptr<EngineProcess> m_loading;
+    std::vector<std::unique_ptr<EngineProcess>> m_retired;
+    std::optional<Load> m_load;
+    QTimer m_giveUp;
+
+    // How the file playing stands, as last reported or since commanded.
+    Report::State m_state = Report::State::Loading;
+    std::int64_t m_position = 0;
+    std::int64_t m_stamp = 0;
+    bool m_moving = false;
+    std::optional<std::int64_t> m_length;
+    std::uint64_t m_sequence = 0;
+    std::string m_error;
+    wire::Identity m_identity;
+
+    // Supervision: the report that must come, where the position last stood still and since
+    // when, and where the file was last taken over.
+    QTimer m_watchdog;
+    std::optional<std::int64_t> m_stillAt;
+    bool m_heardMoving = false;
+    std::int64_t m_stillSince = 0;
+    std::optional<std::int64_t> m_replacedAt;
+    // The process playing was lost while another file loaded: replaced should that one fail.
+    bool m_lostDuringLoad = false;
+
+    int m_volumeDb = 0;
+    int m_balanceDb = 0;
+    bool m_muted = false;
+    std::uint64_t m_lastTicket = 0;
+    History m_history;
+    Observers m_observers;
+    std::shared_ptr<EngineClient *> m_self;
+};

@@ -1,0 +1,145 @@
+#include "engine/engine_process.h"
+
+#include <QSocketNotifier>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+// Processes that ended, or were told to, and are not collected yet: each is collected once
+// it has ended, without waiting for one still at work.
+std::vector<pid_t> &unreaped()
+{
+    static std::vector<pid_t> pids;
+    return pids;
+}
+
+void reapEnded()
+{
+    std::vector<pid_t> &pids = unreaped();
+    std::erase_if(pids, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+}
+
+} // namespace
+
+std::unique_ptr<EngineProcess> EngineProcess::start(const std::string &program, std::string &reason)
+{
+    reapEnded();
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) {
+        reason = std::string("The sound engine cannot start: ") + std::strerror(errno);
+        return nullptr;
+    }
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    // The engine's end becomes its descriptor 3, the one thing it inherits.
+    posix_spawn_file_actions_adddup2(&files, pair[1], 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // The program's own signal handling (the end of the session) is not the engine's.
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, program.c_str(), &files, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    ::close(pair[1]);
+    if (error != 0) {
+        ::close(pair[0]);
+        reason = "The sound engine cannot start: " + program + ": " + std::strerror(error);
+        return nullptr;
+    }
+    return std::unique_ptr<EngineProcess>(new EngineProcess(pair[0], pid));
+}
+
+EngineProcess::EngineProcess(int socket, pid_t pid)
+    : m_socket(socket)
+    , m_pid(pid)
+    , m_notifier(std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read))
+{
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { readReports(); });
+}
+
+EngineProcess::~EngineProcess()
+{
+    wire::Command quit;
+    quit.kind = wire::Command::Kind::Quit;
+    send(quit);
+    m_notifier.reset();
+    ::close(m_socket);
+    unreaped().push_back(m_pid);
+    reapEnded();
+}
+
+void EngineProcess::listen(ReportHandler onReport, GoneHandler onGone)
+{
+    m_onReport = std::move(onReport);
+    m_onGone = std::move(onGone);
+}
+
+bool EngineProcess::send(const wire::Command &command)
+{
+    m_lastSent = command.sequence;
+    return m_notifier->isEnabled() && wire::send(m_socket, command);
+}
+
+bool EngineProcess::current(const wire::Report &report) const
+{
+    return report.sequence == m_lastSent;
+}
+
+void EngineProcess::kill()
+{
+    ::kill(m_pid, SIGKILL);
+}
+
+pid_t EngineProcess::pid() const
+{
+    return m_pid;
+}
+
+bool EngineProcess::ready() const
+{
+    return m_ready;
+}
+
+// The handlers never free this process while it reads: the client retires processes for
+// later.
+void EngineProcess::readReports()
+{
+    bool closed = false;
+    while (std::optional<wire::Report> report = wire::receiveReport(m_socket, closed)) {
+        if (report->kind != wire::Report::Kind::Ready) {
+            if (m_onReport)
+                m_onReport(*report);
+            continue;
+        }
+        // A process whose GStreamer did not start is of no use.
+        m_ready = report->text.empty();
+        if (!m_ready) {
+            closed = true;
+            break;
+        }
+    }
+    if (!closed)
+        return;
+    m_notifier->setEnabled(false);
+    if (m_onGone)
+        m_onGone();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "engine/wire/messages.h"
+
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QSocketNotifier;
+
+// The window's handle on one engine process. Nothing here waits for the process: commands go
+// out without blocking and reports come in through the event loop.
+class EngineProcess
+{
+public:
+    using ReportHandler = std::function<void(const wire::Report &)>;
+    using GoneHandler = std::function<void()>;
+
+    // Starts `program` with its end of a new socket pair as descriptor 3; null, with the
+    // reason, when it cannot.
+    static std::unique_ptr<EngineProcess> start(const std::string &program, std::string &reason);
+    // Tells the process to end and closes the socket, which ends it too; never waits.
+    ~EngineProcess();
+    EngineProcess(const EngineProcess &) = delete;
+    EngineProcess &operator=(const EngineProcess &) = delete;
+
+    // Reports, and the end of the process (its socket closed), reach these on the event loop.
+    void listen(ReportHandler onReport, GoneHandler onGone);
+    // False when the command cannot go: the process is gone or does not read.
+    bool send(const wire::Command &command);
+    // Kills a process that stopped answering. One stuck in the kernel ends once it gets out.
+    void kill();
+    pid_t pid() const;
+    bool ready() const;
+    // Whether a report tells of every command sent to this process so far.
+    bool current(const wire::Report &report) const;
+
+private:
+    EngineProcess(int socket, pid_t pid);
+    void readReports();
+
+    int m_socket = -1;
+    pid_t m_pid = -1;
+    bool m_ready = false;
+    std::uint64_t m_lastSent = 0;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    ReportHandler m_onReport;
+    GoneHandler m_onGone;
+};

@@ -1,0 +1,6 @@
+#include "engine/process/lockdown.h"
+
+std::string lockDown(int)
+{
+    return {};
+}

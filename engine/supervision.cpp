@@ -1,0 +1,135 @@
+#include "engine/engine_client.h"
+
+#include <algorithm>
+
+namespace {
+
+using Standing = wire::Report::State;
+
+// A process playing reports at least twice a second, and a state change or seek of a healthy
+// one takes milliseconds. Three missed reports, or a position that stands still as long while
+// it should move, mean the process or its sound hangs. Longer would leave the user in silence;
+// shorter would take over from a process only slowed by a busy machine.
+constexpr int AnswerWithinMs = 1500;
+constexpr std::int64_t StillForNs = 1500000000;
+// A process reports at least this often while its sound moves: a lost one was heard up to
+// this far past its last report at the most.
+constexpr std::int64_t ReportBeatNs = 500000000;
+
+} // namespace
+
+// What is heard now: the last report carried forward on the clock while the sound moves.
+std::int64_t EngineClient::heardAt() const
+{
+    if (m_state != Standing::Playing || !m_moving)
+        return m_position;
+    const std::int64_t carried = m_position + (wire::monotonicNow() - m_stamp);
+    return m_length ? std::min(carried, *m_length) : carried;
+}
+
+// Where the sound of a process that was lost was last heard: it may have hung at any time
+// since its last report.
+std::int64_t EngineClient::lastHeard() const
+{
+    if (m_state != Standing::Playing || !m_moving)
+        return m_position;
+    const std::int64_t carried = m_position + std::min(wire::monotonicNow() - m_stamp, ReportBeatNs);
+    return m_length ? std::min(carried, *m_length) : carried;
+}
+
+// How the process playing says things stand, once it has seen every command sent to it.
+void EngineClient::onReport(const Report &report)
+{
+    take(report);
+    if (!target() || !target()->current(report) || report.kind != Report::Kind::Status)
+        return;
+    // A position that stands still while the file plays, once it was heard to move: the sound
+    // stopped. A sound server may take its time to start a stream.
+    if (report.moving)
+        m_heardMoving = true;
+    if (m_state != Standing::Playing || report.moving || report.position < 0 || !m_heardMoving) {
+        m_stillAt.reset();
+    } else if (m_stillAt != report.position) {
+        m_stillAt = report.position;
+        m_stillSince = report.stamp;
+    } else if (report.stamp - m_stillSince >= StillForNs) {
+        replace("The sound stopped.");
+    }
+}
+
+void EngineClient::take(const Report &report)
+{
+    const std::optional<std::int64_t> length =
+        report.length >= 0 ? std::optional<std::int64_t>(report.length) : std::nullopt;
+    const bool lengthChanged = length && length != m_length;
+    if (lengthChanged)
+        m_length = length;
+    const bool current = target() && target()->current(report);
+    if (current && report.state != Standing::Loading) {
+        const PlaybackState before = State();
+        m_state = report.state;
+        if (report.position >= 0) {
+            m_position = report.position;
+            m_stamp = report.stamp;
+            m_moving = report.moving != 0;
+        }
+        if (m_state == Standing::Broken)
+            m_error = report.text;
+        if (lengthChanged)
+            tell(EngineEvent::Kind::LengthChanged);
+        if (report.kind == Report::Kind::Ended)
+            tell(EngineEvent::Kind::Ended);
+        if (report.kind == Report::Kind::Seeked)
+            tell(EngineEvent::Kind::Seeked);
+        if (State() != before)
+            tell(EngineEvent::Kind::StateChanged);
+    } else if (lengthChanged) {
+        tell(EngineEvent::Kind::LengthChanged);
+    }
+    watch();
+}
+
+// A file playing must be heard from; one paused or stopped sleeps, and only its end is seen.
+void EngineClient::watch()
+{
+    if (m_state == Standing::Playing && m_playing && !(m_load && m_load->replacement))
+        m_watchdog.start(AnswerWithinMs);
+    else
+        m_watchdog.stop();
+}
+
+// The process playing is lost: another takes over where the file was last heard, unless one
+// took over there already.
+void EngineClient::replace(const std::string &why)
+{
+    m_watchdog.stop();
+    m_stillAt.reset();
+    const std::int64_t heard = lastHeard();
+    if (m_replacedAt == heard) {
+        giveUp("The file cannot be played on: " + why);
+        return;
+    }
+    m_replacedAt = heard;
+    if (m_playing)
+        m_playing->kill();
+    retire(std::move(m_playing));
+    m_position = heard;
+    m_moving = false;
+    Load load;
+    load.names = {CurrentFile()};
+    load.play = m_state == Standing::Playing;
+    load.from = m_state == Standing::Stopped ? 0 : heard;
+    load.replacement = true;
+    load.identity = m_identity;
+    beginLoad(std::move(load));
+}
+
+// The file is given up as after an error while it played.
+void EngineClient::giveUp(const std::string &reason)
+{
+    if (m_playing)
+        m_playing->kill();
+    retire(std::move(m_playing));
+    m_error = reason;
+    setState(Standing::Broken);
+}
