@@ -48,14 +48,13 @@ std::string singleThreaded()
 
 using Access = __u64;
 
-constexpr Access Execute = LANDLOCK_ACCESS_FS_EXECUTE;
 constexpr Access ReadFile = LANDLOCK_ACCESS_FS_READ_FILE;
 constexpr Access Read = ReadFile | LANDLOCK_ACCESS_FS_READ_DIR;
 constexpr Access ReadWrite = Read | LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_TRUNCATE;
 // Writing a file anew beside the old one and renaming it over, as GStreamer saves its registry.
 constexpr Access Replace = ReadWrite | LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_REMOVE_FILE;
 // What a rule on a single file (not a folder) may grant.
-constexpr Access OnFile = Execute | ReadFile | LANDLOCK_ACCESS_FS_WRITE_FILE
+constexpr Access OnFile = LANDLOCK_ACCESS_FS_EXECUTE | ReadFile | LANDLOCK_ACCESS_FS_WRITE_FILE
                           | LANDLOCK_ACCESS_FS_TRUNCATE;
 
 // Everything about files that the running kernel's Landlock can refuse and we know of.
@@ -120,14 +119,14 @@ std::string firstSet(const char *name, const char *fallback)
 std::vector<Rule> policy()
 {
     std::vector<Rule> rules = {
-        // The libraries and plugins GStreamer maps while it builds a pipeline, their data
-        // (/usr/share: ALSA's configuration, locales) and the dynamic linker's cache.
-        {"/usr", Read | Execute},
+        // The libraries and plugins GStreamer maps while it builds a pipeline, and their data
+        // in /usr/share. Mapping a library needs no right to execute: that is exec's alone.
+        {"/usr", Read},
         // The same on systems whose /lib folders are not links into /usr.
-        {"/lib", Read | Execute},
-        {"/lib64", Read | Execute},
-        {"/lib32", Read | Execute},
-        {"/libx32", Read | Execute},
+        {"/lib", Read},
+        {"/lib64", Read},
+        {"/lib32", Read},
+        {"/libx32", Read},
         // Where the dynamic linker finds a library a plugin opens late.
         {"/etc/ld.so.cache", ReadFile},
         // PulseAudio's client settings, read when the sound output connects.
@@ -139,8 +138,7 @@ std::vector<Rule> policy()
         {"/dev/snd", ReadWrite},
         // Shared memory with the sound server where memfd is not used.
         {"/dev/shm", Replace},
-        // The descriptors GLib and PulseAudio open for their own use.
-        {"/dev/null", ReadWrite},
+        // PulseAudio's client seeds its random numbers from here.
         {"/dev/urandom", ReadFile},
     };
 
@@ -153,7 +151,7 @@ std::vector<Rule> policy()
     if (systemPlugins.empty())
         plugins.push_back(joined(xdgFolder("XDG_DATA_HOME", ".local/share"), "/gstreamer-1.0/plugins"));
     for (const std::string &folder : plugins)
-        rules.push_back({folder, Read | Execute});
+        rules.push_back({folder, Read});
 
     // GStreamer's registry cache: a file named by the user is allowed alone, not its folder.
     const std::string registry = firstSet("GST_REGISTRY_1_0", "GST_REGISTRY");
@@ -162,9 +160,12 @@ std::vector<Rule> policy()
     else
         rules.push_back({joined(xdgFolder("XDG_CACHE_HOME", ".cache"), "/gstreamer-1.0"), Replace});
 
-    // The sound server's runtime folder, where its socket is.
+    // The sound server's runtime folder, which PulseAudio's client opens to check it is the
+    // user's own before it connects to the socket inside; without it, it finds no server.
+    // Connecting to a named socket passes Landlock, so the one PULSE_SERVER names needs no rule.
     const std::string pulseRuntime = env("PULSE_RUNTIME_PATH");
-    rules.push_back({!pulseRuntime.empty() ? pulseRuntime : joined(env("XDG_RUNTIME_DIR"), "/pulse"), Read});
+    rules.push_back({!pulseRuntime.empty() ? pulseRuntime : joined(env("XDG_RUNTIME_DIR"), "/pulse"),
+                     LANDLOCK_ACCESS_FS_READ_DIR});
 
     // The cookie that lets the sound server know us, read only.
     rules.push_back({env("PULSE_COOKIE"), ReadFile});
