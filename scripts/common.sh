@@ -2,7 +2,8 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-BUILD_PACKAGES="g++ make cmake pkg-config qt6-base-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev"
+# libseccomp-dev: the filter an engine process puts on its own system calls before it reads a file.
+BUILD_PACKAGES="g++ make cmake pkg-config qt6-base-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libseccomp-dev"
 PLAY_PACKAGES="gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav"
 # CPack's Debian packages need dpkg-shlibdeps (dpkg-dev) and file to find their dependencies.
 PACKAGE_PACKAGES="dpkg-dev file"
