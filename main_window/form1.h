@@ -187,6 +187,7 @@ private:
     void reportToDesktop(const EngineEvent &event);
     void loadAnswered(bool loaded, const QString &reason);
     void playSteps();
+    void describePlayingFile();
     void followLength();
 
     void buildControls();
@@ -206,8 +207,8 @@ private:
     int lvl = 0;
     std::uint64_t m_awaitedLoad = 0;
     Awaiting m_awaiting = Awaiting::Play;
-    // The slider and Timer1 follow the length of the file the play command started.
-    bool m_lengthFollowsPlay = false;
+    // The slider and Timer1 follow the length of the file a command started and described.
+    bool m_lengthFollowsFile = false;
     // What Slider1's tooltip shows, so that a tick rebuilds the text only when the thumb moved.
     std::optional<int> m_tooltipValue;
     PositionPace m_pace;
