@@ -133,8 +133,19 @@ void Form1::engineEvent(const EngineEvent &event)
             m_lengthFollowsFile = false;
         if (event.ticket != m_awaitedLoad)
             return;
-        cancelAwait();
-        loadAnswered(event.kind == EngineEvent::Kind::Loaded, QString::fromStdString(event.reason));
+        // The verdict is carried out once every observer has heard of the load: what follows
+        // may wait in a box for its user, and the desktop must meanwhile know the file that
+        // plays. A newer command in between takes over the wait, and this verdict is no news.
+        QMetaObject::invokeMethod(
+            this,
+            [this, ticket = event.ticket, loaded = event.kind == EngineEvent::Kind::Loaded,
+             reason = QString::fromStdString(event.reason)] {
+                if (ticket != m_awaitedLoad)
+                    return;
+                cancelAwait();
+                loadAnswered(loaded, reason);
+            },
+            Qt::QueuedConnection);
         break;
     case EngineEvent::Kind::LengthChanged:
         if (m_lengthFollowsFile)

@@ -24,6 +24,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -77,6 +78,8 @@ private slots:
     void nextPlaysTheSelectedEntry_data();
     void nextPlaysTheSelectedEntry();
     void nextAndPreviousDescribeTheFilePlaying();
+    void observersHearTheVerdictBeforeItsBox_data();
+    void observersHearTheVerdictBeforeItsBox();
     void pausePreviousStop_data();
     void pausePreviousStop();
 };
@@ -416,6 +419,48 @@ void TestTransport::nextAndPreviousDescribeTheFilePlaying()
     form.Slider1->setValue(9);
     form.Slider1_Click();
     QVERIFY(QTest::qWaitFor([&] { return form.position().value_or(0) >= 9; }));
+}
+
+// Every observer hears of a verdict before the box that follows it opens: the desktop shows
+// the file the box speaks of while the box waits for its user.
+void TestTransport::observersHearTheVerdictBeforeItsBox_data()
+{
+    QTest::addColumn<bool>("playable");
+    QTest::newRow("NOW PLAYING") << true;
+    QTest::newRow("CANNOT PLAY") << false;
+}
+
+void TestTransport::observersHearTheVerdictBeforeItsBox()
+{
+    QFETCH(bool, playable);
+
+    Form1 form(silentEngine);
+    form.show();
+    const QString song = Fixtures::tone({Fixtures::Format::Wav, 2.0});
+    chooseFile(form, playable ? song : touch(m_dir.path(), QStringLiteral("noise.mp3")));
+    bool announced = false;
+    connect(&form, &Form1::playingFileChanged, this, [&] { announced = true; });
+    std::optional<EngineEvent::Kind> heard;
+    form.engine().Observe([&](const EngineEvent &event) {
+        if (event.kind == EngineEvent::Kind::Loaded || event.kind == EngineEvent::Kind::LoadFailed)
+            heard = event.kind;
+    });
+    std::optional<EngineEvent::Kind> heardWhenBoxUp;
+    bool announcedWhenBoxUp = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (QApplication::activeModalWidget() && !heardWhenBoxUp) {
+            heardWhenBoxUp = heard.value_or(EngineEvent::Kind::Seeked);
+            announcedWhenBoxUp = announced;
+        }
+    });
+    watch.start(1);
+
+    const QList<ModalCloser::Box> boxes = playAndAnswer(form, 100);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(heardWhenBoxUp);
+    QCOMPARE(*heardWhenBoxUp, playable ? EngineEvent::Kind::Loaded : EngineEvent::Kind::LoadFailed);
+    QCOMPARE(announcedWhenBoxUp, playable);
 }
 
 void TestTransport::pausePreviousStop_data()
