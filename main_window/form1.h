@@ -164,12 +164,15 @@ public:
     void resume();
     // What the open command does once the user has chosen path in its dialog.
     void addChosenFile(const QString &path);
-    // A click on Slider1 at that second; a second beyond the slider's range is refused.
-    void clickSliderAt(int seconds);
+    // A seek from elsewhere than the slider: the engine, which knows its file's length, goes
+    // to that second, and the thumb with it where the slider reaches.
+    void seekTo(int seconds);
 
 signals:
     void playbackChanged();
     void playingFileChanged();
+    // Another file was chosen with the open command.
+    void fileChosen();
     void lengthChanged();
     void seeked(int seconds);
     void volumeChanged();
