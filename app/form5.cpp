@@ -23,6 +23,8 @@ QString noticeText()
 Form5::Form5()
 {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    // Without a title, taskbars and window switchers would list the application id.
+    setWindowTitle(QStringLiteral("Player"));
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_QuitOnClose);
     setGeometry(twips(4170), twips(2925), twips(4230), twips(2625));

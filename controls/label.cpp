@@ -25,9 +25,17 @@ QRect Label::visibleBox() const
     return box;
 }
 
+void Label::setPlate(bool shown)
+{
+    m_plate = shown;
+    update();
+}
+
 void Label::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    if (m_plate && !text().isEmpty())
+        painter.fillRect(rect(), palette().window());
     painter.setFont(shownFont());
     style()->drawItemText(&painter, visibleBox(), QStyle::visualAlignment(layoutDirection(), alignment()),
                           palette(), isEnabled(), text(), foregroundRole());

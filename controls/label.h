@@ -14,6 +14,9 @@ public:
 
     // The font the text is drawn in: the label's own, or a smaller size of it that fits.
     QFont shownFont() const;
+    // A plate in the palette's window colour behind the text, so a picture behind the label
+    // cannot make it unreadable; an empty label shows no plate.
+    void setPlate(bool shown);
 
 signals:
     void clicked();
@@ -25,4 +28,6 @@ protected:
 private:
     // The part of the label its window shows: a label may stand partly past the window's edge.
     QRect visibleBox() const;
+
+    bool m_plate = false;
 };

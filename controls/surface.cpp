@@ -1,5 +1,7 @@
 #include "controls/surface.h"
 
+#include "controls/label.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -36,7 +38,11 @@ void Surface::keepTextReadable(QWidget *control)
     QPalette palette = control->palette();
     palette.setColor(QPalette::Window, m_background);
     control->setPalette(palette);
-    control->setAutoFillBackground(true);
+    // A label shows its plate only while it has text: an empty read-out leaves the picture.
+    if (auto *label = qobject_cast<Label *>(control))
+        label->setPlate(true);
+    else
+        control->setAutoFillBackground(true);
 }
 
 void Surface::paintEvent(QPaintEvent *event)

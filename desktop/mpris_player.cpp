@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QScrollBar>
 #include <QUrl>
 
@@ -69,14 +70,17 @@ QString MprisPlayer::playbackStatus() const
     return QStringLiteral("Stopped");
 }
 
-// Only the normal speed exists; a request for another is ignored.
+// Only the normal speed exists; a request for another is ignored, except that a rate of 0
+// pauses, as the interface asks.
 double MprisPlayer::rate() const
 {
     return 1.0;
 }
 
-void MprisPlayer::setRate(double)
+void MprisPlayer::setRate(double rate)
 {
+    if (rate == 0)
+        Pause();
 }
 
 QDBusObjectPath MprisPlayer::trackId() const
@@ -132,10 +136,28 @@ bool MprisPlayer::canControl() const
     return m_service->player() != nullptr;
 }
 
+bool MprisPlayer::canPlay() const
+{
+    const Form1 *form = m_service->player();
+    return form && (!form->file.isEmpty() || form->playback() != Form1::Playback::Stopped);
+}
+
+bool MprisPlayer::canSeek() const
+{
+    const Form1 *form = m_service->player();
+    return form && !form->playingFile().isEmpty();
+}
+
+bool MprisPlayer::canGoNext() const
+{
+    const Form1 *form = m_service->player();
+    return form && !form->List1->selectedItems().isEmpty();
+}
+
 void MprisPlayer::Next()
 {
-    if (Form1 *form = m_service->player())
-        form->Command4_Click();
+    if (canGoNext())
+        m_service->player()->Command4_Click();
 }
 
 void MprisPlayer::Previous()
@@ -178,35 +200,43 @@ void MprisPlayer::Stop()
         form->Command6_Click();
 }
 
-// A click on the slider at the whole second nearest to where the offset leads, kept within
-// the file.
+// The whole second nearest to where the offset leads, never before the start; past the end
+// of the file is the next entry, as the interface asks.
 void MprisPlayer::Seek(qlonglong offset)
 {
-    Form1 *form = m_service->player();
-    if (!form)
-        return;
-    const std::optional<double> now = form->position();
+    Form1 *form = canSeek() ? m_service->player() : nullptr;
+    const std::optional<double> now = form ? form->position() : std::nullopt;
     if (!now)
         return;
-    double target = std::max(0.0, *now + offset / Microseconds);
-    if (const std::optional<double> length = form->length())
-        target = std::min(target, std::floor(*length));
-    if (const std::optional<int> second = roundHalfEven(target))
-        form->clickSliderAt(*second);
+    const double target = std::max(0.0, *now + offset / Microseconds);
+    const std::optional<double> length = form->length();
+    if (length && target > *length) {
+        Next();
+        return;
+    }
+    seekWithin(form, target, length);
 }
 
 // Only for the file playing now, and only within it; anything else is ignored, as the
 // interface asks.
 void MprisPlayer::SetPosition(const QDBusObjectPath &track, qlonglong position)
 {
-    Form1 *form = m_service->player();
+    Form1 *form = canSeek() ? m_service->player() : nullptr;
     if (!form || track != trackId() || position < 0)
         return;
     const std::optional<double> length = form->length();
     if (length && position > *length * Microseconds)
         return;
-    if (const std::optional<int> second = roundHalfEven(position / Microseconds))
-        form->clickSliderAt(*second);
+    seekWithin(form, position / Microseconds, length);
+}
+
+// The engine seeks in whole seconds; rounding must not carry a target past the file's end.
+void MprisPlayer::seekWithin(Form1 *form, double seconds, std::optional<double> length)
+{
+    if (length)
+        seconds = std::min(seconds, std::floor(*length));
+    if (const std::optional<int> second = roundHalfEven(seconds))
+        form->seekTo(*second);
 }
 
 // The file joins the playlist as if chosen in the open dialog, then the play command starts it.
@@ -219,15 +249,11 @@ void MprisPlayer::OpenUri(const QString &uri, const QDBusMessage &call)
                           QStringLiteral("Only files of this computer can be opened (file://)."));
         return;
     }
-    const QString path = url.toLocalFile();
-    if (!QFileInfo(path).isFile()) {
-        m_service->refuse(call, QStringLiteral("org.freedesktop.DBus.Error.FileNotFound"),
-                          QStringLiteral("There is no file %1.").arg(path));
-        return;
-    }
+    // The file is not looked at here: storage that stops answering would hold up the window.
+    // The play command hands it to the engine, whose verdict the window shows.
     Form1 *form = m_service->player();
     if (!form || QApplication::activeModalWidget())
         return;
-    form->addChosenFile(path);
+    form->addChosenFile(url.toLocalFile());
     later(form, &Form1::Command2_Click);
 }

@@ -4,6 +4,8 @@
 #include <QDBusObjectPath>
 #include <QVariantMap>
 
+#include <optional>
+
 class Form1;
 class QDBusMessage;
 class MprisService;
@@ -22,11 +24,11 @@ class MprisPlayer : public QDBusAbstractAdaptor
     Q_PROPERTY(qlonglong Position READ position)
     Q_PROPERTY(double MinimumRate READ rate)
     Q_PROPERTY(double MaximumRate READ rate)
-    Q_PROPERTY(bool CanGoNext READ canControl)
+    Q_PROPERTY(bool CanGoNext READ canGoNext)
     Q_PROPERTY(bool CanGoPrevious READ canControl)
-    Q_PROPERTY(bool CanPlay READ canControl)
+    Q_PROPERTY(bool CanPlay READ canPlay)
     Q_PROPERTY(bool CanPause READ canControl)
-    Q_PROPERTY(bool CanSeek READ canControl)
+    Q_PROPERTY(bool CanSeek READ canSeek)
     Q_PROPERTY(bool CanControl READ canControl)
 
 public:
@@ -40,6 +42,11 @@ public:
     void setVolume(double gain);
     qlonglong position() const;
     bool canControl() const;
+    // Each false where its call would do nothing: no file chosen to play, none loaded to seek
+    // in, no playlist entry selected to go to.
+    bool canPlay() const;
+    bool canSeek() const;
+    bool canGoNext() const;
 
     // The playing file's id on the bus; a new one each time a file starts.
     QDBusObjectPath trackId() const;
@@ -60,6 +67,8 @@ signals:
     void Seeked(qlonglong position);
 
 private:
+    static void seekWithin(Form1 *form, double seconds, std::optional<double> length);
+
     MprisService *m_service;
     quint64 m_track = 0;
 };

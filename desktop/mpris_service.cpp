@@ -8,6 +8,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QEvent>
+#include <QListWidget>
 #include <QWidget>
 
 namespace {
@@ -111,8 +112,12 @@ void MprisService::follow(Form1 *form)
     connect(form, &Form1::playbackChanged, this, [this] {
         propertiesChanged(QString::fromLatin1(PlayerInterface),
                           {{QStringLiteral("PlaybackStatus"), m_player->playbackStatus()}});
+        announceAbilities();
     });
     connect(form, &Form1::playingFileChanged, this, &MprisService::announceTrack);
+    connect(form, &Form1::playingFileChanged, this, &MprisService::announceAbilities);
+    connect(form, &Form1::fileChosen, this, &MprisService::announceAbilities);
+    connect(form->List1, &QListWidget::itemSelectionChanged, this, &MprisService::announceAbilities);
     // A file's length may be known only a moment after it starts.
     connect(form, &Form1::lengthChanged, this, &MprisService::announceMetadata);
     connect(form, &Form1::volumeChanged, this, [this] {
@@ -143,9 +148,33 @@ void MprisService::announceAll()
         {QStringLiteral("Metadata"), m_player->metadata()},
         {QStringLiteral("Volume"), m_player->volume()},
     };
-    for (const char *can : {"CanGoNext", "CanGoPrevious", "CanPlay", "CanPause", "CanSeek", "CanControl"})
+    for (const char *can : {"CanGoPrevious", "CanPause", "CanControl"})
         changed.insert(QString::fromLatin1(can), m_player->canControl());
+    m_abilities = abilities();
+    changed.insert(m_abilities);
     propertiesChanged(QString::fromLatin1(PlayerInterface), changed);
+}
+
+QVariantMap MprisService::abilities() const
+{
+    return {{QStringLiteral("CanPlay"), m_player->canPlay()},
+            {QStringLiteral("CanSeek"), m_player->canSeek()},
+            {QStringLiteral("CanGoNext"), m_player->canGoNext()}};
+}
+
+// What can be done follows what is chosen, loaded and selected; only a change is news.
+void MprisService::announceAbilities()
+{
+    if (!player())
+        return;
+    const QVariantMap now = abilities();
+    QVariantMap changed;
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        if (m_abilities.value(it.key()) != it.value())
+            changed.insert(it.key(), it.value());
+    m_abilities = now;
+    if (!changed.isEmpty())
+        propertiesChanged(QString::fromLatin1(PlayerInterface), changed);
 }
 
 void MprisService::announceTrack()

@@ -48,10 +48,14 @@ private:
     void announceAll();
     void announceTrack();
     void announceMetadata();
+    QVariantMap abilities() const;
+    void announceAbilities();
 
     QDBusConnection m_bus;
     QString m_busName;
     QPointer<QWidget> m_notice;
     QPointer<Form1> m_form;
     MprisPlayer *m_player;
+    // CanPlay, CanSeek and CanGoNext as last announced.
+    QVariantMap m_abilities;
 };

@@ -164,12 +164,15 @@ public:
     void resume();
     // What the open command does once the user has chosen path in its dialog.
     void addChosenFile(const QString &path);
-    // A click on Slider1 at that second; a second beyond the slider's range is refused.
-    void clickSliderAt(int seconds);
+    // A seek from elsewhere than the slider: the engine, which knows its file's length, goes
+    // to that second, and the thumb with it where the slider reaches.
+    void seekTo(int seconds);
 
 signals:
     void playbackChanged();
     void playingFileChanged();
+    // Another file was chosen with the open command.
+    void fileChosen();
     void lengthChanged();
     void seeked(int seconds);
     void volumeChanged();
@@ -187,6 +190,7 @@ private:
     void reportToDesktop(const EngineEvent &event);
     void loadAnswered(bool loaded, const QString &reason);
     void playSteps();
+    void describePlayingFile();
     void followLength();
 
     void buildControls();
@@ -206,8 +210,8 @@ private:
     int lvl = 0;
     std::uint64_t m_awaitedLoad = 0;
     Awaiting m_awaiting = Awaiting::Play;
-    // The slider and Timer1 follow the length of the file the play command started.
-    bool m_lengthFollowsPlay = false;
+    // The slider and Timer1 follow the length of the file a command started and described.
+    bool m_lengthFollowsFile = false;
     // What Slider1's tooltip shows, so that a tick rebuilds the text only when the thumb moved.
     std::optional<int> m_tooltipValue;
     PositionPace m_pace;

@@ -43,14 +43,16 @@ void Form1::addChosenFile(const QString &path)
     auto *entry = new QListWidgetItem(CommonDialog1.FileTitle, List1);
     entry->setData(Qt::UserRole, CommonDialog1.FileName);
     file = CommonDialog1.FileName;
+    emit fileChosen();
 }
 
-void Form1::clickSliderAt(int seconds)
+void Form1::seekTo(int seconds)
 {
-    if (seconds < Slider1->minimum() || seconds > Slider1->maximum())
-        return;
-    Slider1->setValue(seconds);
-    Slider1_Click();
+    if (seconds >= Slider1->minimum() && seconds <= Slider1->maximum())
+        Slider1->setValue(seconds);
+    if (engine().CurrentPosition(seconds))
+        emit seeked(seconds);
+    positionDisplayMayChange();
 }
 
 // The desktop hears of what the engine does, however it was asked.

@@ -34,10 +34,7 @@ void Form1::Timer1_Timer()
 
 void Form1::Slider1_Click()
 {
-    const int seconds = Slider1->value();
-    if (engine().CurrentPosition(seconds))
-        emit seeked(seconds);
-    positionDisplayMayChange();
+    seekTo(Slider1->value());
 }
 
 void Form1::Timer2_Timer()

@@ -6,6 +6,7 @@
 #include "controls/units.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QSlider>
@@ -22,6 +23,11 @@ void showMessage(QWidget *parent, const QString &text)
     box.setTextFormat(Qt::PlainText);
     keepTitleWhole(&box);
     box.exec();
+}
+
+QString caption(const QString &fileTitle)
+{
+    return QStringLiteral("ZEVPLAYER   :") + fileTitle;
 }
 
 std::string localName(const QString &path)
@@ -121,16 +127,28 @@ void Form1::engineEvent(const EngineEvent &event)
     switch (event.kind) {
     case EngineEvent::Kind::Loaded:
     case EngineEvent::Kind::LoadFailed:
-        // Another file is in now: its length is not the play command's.
+        // Another file is in now: the slider and Timer1 keep to the length they have until
+        // the command that loaded it describes it.
         if (event.kind == EngineEvent::Kind::Loaded)
-            m_lengthFollowsPlay = false;
+            m_lengthFollowsFile = false;
         if (event.ticket != m_awaitedLoad)
             return;
-        cancelAwait();
-        loadAnswered(event.kind == EngineEvent::Kind::Loaded, QString::fromStdString(event.reason));
+        // The verdict is carried out once every observer has heard of the load: what follows
+        // may wait in a box for its user, and the desktop must meanwhile know the file that
+        // plays. A newer command in between takes over the wait, and this verdict is no news.
+        QMetaObject::invokeMethod(
+            this,
+            [this, ticket = event.ticket, loaded = event.kind == EngineEvent::Kind::Loaded,
+             reason = QString::fromStdString(event.reason)] {
+                if (ticket != m_awaitedLoad)
+                    return;
+                cancelAwait();
+                loadAnswered(loaded, reason);
+            },
+            Qt::QueuedConnection);
         break;
     case EngineEvent::Kind::LengthChanged:
-        if (m_lengthFollowsPlay)
+        if (m_lengthFollowsFile)
             followLength();
         break;
     default:
@@ -152,8 +170,12 @@ void Form1::loadAnswered(bool loaded, const QString &reason)
     case Awaiting::Next:
         // Whatever plays then: the new file, or the one before when the new one failed.
         engine().Play();
+        if (loaded)
+            describePlayingFile();
         break;
     case Awaiting::Previous:
+        if (loaded)
+            describePlayingFile();
         break;
     }
 }
@@ -165,14 +187,24 @@ void Form1::playSteps()
     for (Form3 *visualizer : Form3::openWindows())
         visualizer->startBars();
     m.Play();
-    setWindowTitle(QStringLiteral("ZEVPLAYER   :") + CommonDialog1.FileTitle);
+    setWindowTitle(caption(CommonDialog1.FileTitle));
     showMessage(this, QStringLiteral("NOW PLAYING "));
     setSliderMaximum(Slider1, wholeSeconds(m));
     Timer1->setEnabled(true);
     setSliderMaximum(Slider1, wholeSeconds(m));
     if (const std::optional<int> interval = wholeSeconds(m))
         Timer1->setInterval(*interval);
-    m_lengthFollowsPlay = true;
+    m_lengthFollowsFile = true;
+}
+
+// A file started by ">>" or "<<" gets the caption, slider range and Timer1 interval the play
+// command gives its file, without the box: a window still describing the file before would
+// pin the thumb and refuse seeks past the old length.
+void Form1::describePlayingFile()
+{
+    setWindowTitle(caption(QFileInfo(playingFile()).fileName()));
+    followLength();
+    m_lengthFollowsFile = true;
 }
 
 // The engine may learn a file's length only while it plays (an MP3 without a length header):

@@ -67,7 +67,8 @@ double contrast(QRgb a, QRgb b)
 double textContrast(QWidget *control, const std::function<void(const QString &)> &setText,
                     const QString &text)
 {
-    setText(QString());
+    // A blank keeps the plate that a label shows only behind text.
+    setText(QStringLiteral(" "));
     const QImage without = screenshot(control->window());
     setText(text);
     const QImage with = screenshot(control->window());
@@ -138,7 +139,8 @@ void TestAppearance::textsShownWhole()
 }
 
 // Black text on the dark pictures could hardly be read: every text keeps a contrast of at
-// least 4.5 to 1 with what lies behind it, on the plain windows and on each skin.
+// least 4.5 to 1 with what lies behind it, on the plain windows and on each skin. An empty
+// read-out leaves the picture behind it whole, as if the label were hidden.
 void TestAppearance::textsReadableOnEverySkin()
 {
     Form1 form(silentEngine);
@@ -169,6 +171,15 @@ void TestAppearance::textsReadableOnEverySkin()
             const double measured = textContrast(t.control, t.set, t.text);
             QVERIFY2(measured >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3 to 1")
                                                      .arg(t.text, skin).arg(measured, 0, 'f', 2)));
+        }
+        for (Label *label : {form.Label1, form.Label2, panel->Label1}) {
+            label->clear();
+            const QRect box = deviceBox(label, label->rect());
+            const QImage shown = screenshot(label->window()).copy(box);
+            label->hide();
+            const QImage hidden = screenshot(label->window()).copy(box);
+            label->show();
+            QVERIFY2(shown == hidden, qPrintable(QStringLiteral("empty %1 on %2").arg(label->objectName(), skin)));
         }
     }
     panel->close();

@@ -1,7 +1,16 @@
-// The volume bar's positions as the linear gain the desktop's media controls see and set.
+// The desktop's media controls against the main window on a real engine: what they offer
+// and where their seeks go; and the volume bar's positions as the linear gain they see and set.
 
 #include "desktop/mpris_player.h"
+#include "desktop/mpris_service.h"
+#include "main_window/form1.h"
+#include "support/chosen_file.h"
+#include "support/engine_helpers.h"
+#include "support/engines.h"
+#include "support/fixtures.h"
 
+#include <QFileInfo>
+#include <QListWidget>
 #include <QTest>
 
 #include <cmath>
@@ -15,6 +24,8 @@ private slots:
     void gainToBar_data();
     void gainToBar();
     void barToGainAndBack();
+    void offersOnlyWhatDoesSomething();
+    void seeksGoByTheFileThatPlays();
 };
 
 void TestMpris::gainToBar_data()
@@ -48,5 +59,86 @@ void TestMpris::barToGainAndBack()
     QCOMPARE(volumeGain(2500), 1.0);
 }
 
-QTEST_GUILESS_MAIN(TestMpris)
+namespace {
+
+// The main window on a real engine, shown, with the desktop's controls following it; off any
+// bus, as only the calls matter here.
+struct Desktop
+{
+    Desktop()
+        : form(silentEngine)
+        , service(QDBusConnection(QStringLiteral("none")), nullptr)
+    {
+        form.show();
+        service.follow(&form);
+        player = service.findChild<MprisPlayer *>();
+    }
+    Form1 form;
+    MprisService service;
+    MprisPlayer *player;
+};
+
+} // namespace
+
+// Play needs a chosen file, Seek a loaded one, Next a selected entry.
+void TestMpris::offersOnlyWhatDoesSomething()
+{
+    Desktop desktop;
+    MprisPlayer &player = *desktop.player;
+    auto offers = [&] {
+        return QList<bool>{player.canPlay(), player.canSeek(), player.canGoNext()};
+    };
+    QCOMPARE(offers(), (QList<bool>{false, false, false}));
+    player.Next();
+    player.Play();
+    QVERIFY(!desktop.form.hasEngine());
+
+    chooseFile(desktop.form, Fixtures::tone({Fixtures::Format::Wav, 2.0}));
+    QCOMPARE(offers(), (QList<bool>{true, false, false}));
+    desktop.form.List1->setCurrentRow(0);
+    QCOMPARE(offers(), (QList<bool>{true, false, true}));
+    player.Next();
+    QVERIFY(awaitVerdict(desktop.form));
+    QCOMPARE(offers(), (QList<bool>{true, true, true}));
+}
+
+// After Next to a longer file, SetPosition and Seek reach all of it; beyond its end,
+// SetPosition does nothing and Seek goes to the next entry. Rate 0 pauses.
+void TestMpris::seeksGoByTheFileThatPlays()
+{
+    const QString shorter = Fixtures::tone({Fixtures::Format::Wav, 4.0, 440.0, 0.25, 1});
+    const QString longer = Fixtures::tone({Fixtures::Format::Flac, 20.0, 440.0, 0.25, 1});
+    Desktop desktop;
+    Form1 &form = desktop.form;
+    MprisPlayer &player = *desktop.player;
+    chooseFile(form, shorter);
+    playAndAnswer(form, 0);
+    chooseFile(form, longer);
+    form.List1->setCurrentRow(1);
+    player.Next();
+    QVERIFY(awaitVerdict(form));
+    player.setRate(0);
+    QCOMPARE(form.playback(), Form1::Playback::Paused);
+
+    auto at = [&](double from, double to) {
+        return QTest::qWaitFor([&] {
+            const double now = form.position().value_or(-1);
+            return now >= from && now < to;
+        });
+    };
+    player.SetPosition(player.trackId(), 15'000'000);
+    QVERIFY(at(15, 15.5));
+    player.SetPosition(player.trackId(), 25'000'000);
+    player.Seek(-10'000'000);
+    QVERIFY(at(5, 5.5));
+
+    form.List1->setCurrentRow(0);
+    const QDBusObjectPath longerTrack = player.trackId();
+    player.Seek(30'000'000);
+    QVERIFY(awaitVerdict(form));
+    QVERIFY(player.trackId() != longerTrack);
+    QCOMPARE(QFileInfo(form.playingFile()).fileName(), QFileInfo(shorter).fileName());
+}
+
+QTEST_MAIN(TestMpris)
 #include "test_mpris.moc"

@@ -277,10 +277,11 @@ void TestPlayback::nextPlaysTheEntryFromItsFolder()
     QVERIFY(player.capture.waitForSeconds(0.3));
     QVERIFY(!player.capture.silent());
 
-    // Next neither announces itself nor touches the caption, the slider or the timers.
+    // Next shows no box and starts no timer; the caption and the slider
+    // describe the file it plays.
     QVERIFY(closer.boxes.isEmpty());
-    QCOMPARE(form.windowTitle(), QStringLiteral("ZEV PLAYER"));
-    QCOMPARE(form.Slider1->maximum(), 10);
+    QCOMPARE(form.windowTitle(), "ZEVPLAYER   :" + form.List1->item(0)->text());
+    QCOMPARE(form.Slider1->maximum(), 5);
     QVERIFY(!form.Timer2->Enabled());
 }
 

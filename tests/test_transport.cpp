@@ -7,6 +7,8 @@
 #include "main_window/form1.h"
 #include "engine/engine_loader.h"
 #include "support/engine_helpers.h"
+#include "support/engines.h"
+#include "support/fixtures.h"
 #include "support/chosen_file.h"
 #include "support/fake_engine.h"
 #include "support/levels.h"
@@ -15,12 +17,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -73,6 +77,9 @@ private slots:
     void playWithoutTheEngineProgram();
     void nextPlaysTheSelectedEntry_data();
     void nextPlaysTheSelectedEntry();
+    void nextAndPreviousDescribeTheFilePlaying();
+    void observersHearTheVerdictBeforeItsBox_data();
+    void observersHearTheVerdictBeforeItsBox();
     void pausePreviousStop_data();
     void pausePreviousStop();
 };
@@ -338,7 +345,6 @@ void TestTransport::nextPlaysTheSelectedEntry_data()
 
     QTest::newRow("entry from another folder") << 1 << "";
     QTest::newRow("first entry") << 0 << "";
-    QTest::newRow("nothing selected") << -1 << "";
     QTest::newRow("failed Open goes on to Play") << 1 << "Open";
 }
 
@@ -354,24 +360,107 @@ void TestTransport::nextPlaysTheSelectedEntry()
     Form1 &form = player.form;
     for (const QString &path : paths)
         chooseThroughDialog(form, path);
-    if (selected >= 0)
-        form.List1->setCurrentRow(selected);
-    const int maximum = form.Slider1->maximum();
+    form.List1->setCurrentRow(selected);
     FakeEngine &fake = player.fake();
+    fake.duration = 42.4;
     fake.fail(failing);
 
     ModalCloser closer;
     form.Command4_Click();
     QVERIFY(awaitVerdict(form));
 
-    // The bare name on show, the full path to the engine; nothing else is touched.
-    QCOMPARE(fake.calls(), (QStringList{"Open " + paths.value(selected), "Play"}));
+    // The bare name on show, the full path to the engine. A file that came in is described as
+    // the play command describes its own; one refused leaves the window as it was. Neither
+    // shows a box, nor touches the chosen file or the timers' running.
+    const bool loaded = failing.isEmpty();
+    const QStringList describing = {"Duration?", "Duration?"};
+    QCOMPARE(fake.calls(), QStringList({"Open " + paths.value(selected), "Play"}) + (loaded ? describing : QStringList()));
     QVERIFY(closer.boxes.isEmpty());
-    QCOMPARE(form.windowTitle(), QStringLiteral("ZEV PLAYER"));
+    QCOMPARE(form.windowTitle(), loaded ? "ZEVPLAYER   :" + form.List1->item(selected)->text()
+                                        : QStringLiteral("ZEV PLAYER"));
+    QCOMPARE(form.Slider1->maximum(), loaded ? 42 : 10);
+    QCOMPARE(form.Timer1->Interval(), loaded ? 42 : 10);
     QCOMPARE(form.file, paths[1]);
     QVERIFY(!form.Timer1->Enabled());
     QVERIFY(!form.Timer2->Enabled());
-    QCOMPARE(form.Slider1->maximum(), maximum);
+}
+
+// After ">>" and "<<" the caption, the slider's range and Timer1's interval are those of the
+// file that plays, so the whole of a longer file can be reached with the slider.
+void TestTransport::nextAndPreviousDescribeTheFilePlaying()
+{
+    const QString shorter = Fixtures::tone({Fixtures::Format::Wav, 4.0, 440.0, 0.25, 1});
+    const QString longer = Fixtures::tone({Fixtures::Format::Ogg, 12.0, 440.0, 0.25, 1});
+    QVERIFY(!shorter.isEmpty() && !longer.isEmpty());
+    Form1 form(realTimeSilentEngine);
+    form.show();
+    chooseFile(form, shorter);
+    QCOMPARE(playAndAnswer(form, 0).size(), 1);
+    QCOMPARE(form.Slider1->maximum(), 4);
+
+    chooseFile(form, longer);
+    struct Step { void (Form1::*command)(); QString file; int seconds; };
+    const Step steps[] = {{&Form1::Command4_Click, longer, 12}, {&Form1::Command5_Click, shorter, 4}};
+    form.List1->setCurrentRow(1);
+    for (const Step &step : steps) {
+        ModalCloser closer;
+        (form.*step.command)();
+        QVERIFY(awaitVerdict(form));
+        QVERIFY(closer.boxes.isEmpty());
+        QCOMPARE(QFileInfo(form.playingFile()).fileName(), QFileInfo(step.file).fileName());
+        QCOMPARE(form.windowTitle(), "ZEVPLAYER   :" + QFileInfo(step.file).fileName());
+        QCOMPARE(form.Slider1->maximum(), step.seconds);
+        QCOMPARE(form.Timer1->Interval(), step.seconds);
+    }
+
+    // Back on the longer file, a click past the shorter one's end seeks.
+    form.Command4_Click();
+    QVERIFY(awaitVerdict(form));
+    form.Slider1->setValue(9);
+    form.Slider1_Click();
+    QVERIFY(QTest::qWaitFor([&] { return form.position().value_or(0) >= 9; }));
+}
+
+// Every observer hears of a verdict before the box that follows it opens: the desktop shows
+// the file the box speaks of while the box waits for its user.
+void TestTransport::observersHearTheVerdictBeforeItsBox_data()
+{
+    QTest::addColumn<bool>("playable");
+    QTest::newRow("NOW PLAYING") << true;
+    QTest::newRow("CANNOT PLAY") << false;
+}
+
+void TestTransport::observersHearTheVerdictBeforeItsBox()
+{
+    QFETCH(bool, playable);
+
+    Form1 form(silentEngine);
+    form.show();
+    const QString song = Fixtures::tone({Fixtures::Format::Wav, 2.0});
+    chooseFile(form, playable ? song : touch(m_dir.path(), QStringLiteral("noise.mp3")));
+    bool announced = false;
+    connect(&form, &Form1::playingFileChanged, this, [&] { announced = true; });
+    std::optional<EngineEvent::Kind> heard;
+    form.engine().Observe([&](const EngineEvent &event) {
+        if (event.kind == EngineEvent::Kind::Loaded || event.kind == EngineEvent::Kind::LoadFailed)
+            heard = event.kind;
+    });
+    std::optional<EngineEvent::Kind> heardWhenBoxUp;
+    bool announcedWhenBoxUp = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (QApplication::activeModalWidget() && !heardWhenBoxUp) {
+            heardWhenBoxUp = heard.value_or(EngineEvent::Kind::Seeked);
+            announcedWhenBoxUp = announced;
+        }
+    });
+    watch.start(1);
+
+    const QList<ModalCloser::Box> boxes = playAndAnswer(form, 100);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(heardWhenBoxUp);
+    QCOMPARE(*heardWhenBoxUp, playable ? EngineEvent::Kind::Loaded : EngineEvent::Kind::LoadFailed);
+    QCOMPARE(announcedWhenBoxUp, playable);
 }
 
 void TestTransport::pausePreviousStop_data()

@@ -34,8 +34,11 @@ property() {
 dbus-monitor --session "path='/org/mpris/MediaPlayer2'" >"$E2E_DIR/monitor.log" 2>&1 &
 E2E_PIDS+=($!)
 open_main
-controllable() { [ "$(property .Player CanPlay)" = true ]; }
-wait_for 5 controllable || fail "CanPlay is not true once the main window is open"
+controllable() { [ "$(property .Player CanControl)" = true ]; }
+wait_for 5 controllable || fail "CanControl is not true once the main window is open"
+# With no file chosen there is nothing to play or seek in.
+[ "$(property .Player CanPlay)" = false ] && [ "$(property .Player CanSeek)" = false ] \
+  || fail "CanPlay $(property .Player CanPlay), CanSeek $(property .Player CanSeek) before any file"
 
 # window_reads: Slider1's value and Label2's text, one a line, as the accessibility bus has them.
 window_reads() {
@@ -149,17 +152,39 @@ dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.zevplayer /org/m
   && fail "an http URI was taken"
 grep -q "NotSupported" "$E2E_DIR/http.log" || fail "an http URI was refused with: $(cat "$E2E_DIR/http.log")"
 
-# next plays the playlist entry selected (the first, low.wav), previous goes back one file.
+# next plays the playlist entry selected (the first, low.wav), previous goes back one file;
+# with nothing selected there is nowhere to go.
+[ "$(property .Player CanGoNext)" = false ] || fail "CanGoNext with nothing selected"
 click_main 240 8
+can_go_next() { [ "$(property .Player CanGoNext)" = true ]; }
+wait_for 5 can_go_next || fail "CanGoNext is not true once an entry is selected"
 $P next
 playing_file() { status_is Playing && [ "$($P metadata xesam:title)" = "$1" ]; }
 wait_for 10 playing_file low.wav || fail "next plays $($P metadata xesam:title)"
 near_start || fail "next plays from $($P position)"
 wait_for 5 heard || fail "nothing heard after next"
+# The window describes the file next started, and the whole of it can be reached: 25 s lies
+# past the end of the 20 s file before.
+caption_is() { [ "$(xdotool getwindowname "$MAIN")" = "ZEVPLAYER   :$1" ]; }
+wait_for 5 caption_is low.wav || fail "caption $(xdotool getwindowname "$MAIN") after next"
+$P position 25
+awk -v n="$($P position)" 'BEGIN { exit !(n >= 25 && n < 28) }' || fail "position $($P position) after position 25"
 $P previous
 wait_for 10 playing_file "high a#1.wav" || fail "previous plays $($P metadata xesam:title)"
 wait_for 5 heard || fail "nothing heard after previous"
+wait_for 5 caption_is "high a#1.wav" || fail "caption $(xdotool getwindowname "$MAIN") after previous"
+# A seek past the end goes on to the next entry.
+$P position 100+
+wait_for 10 playing_file low.wav || fail "a seek past the end plays $($P metadata xesam:title)"
 has_windows Player -eq 0 || fail "next or previous showed a box"
+grep -q 'string "CanGoNext"' "$E2E_DIR/monitor.log" || fail "no PropertiesChanged for CanGoNext"
+
+# Rate 0 pauses; play goes on from there.
+dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.zevplayer /org/mpris/MediaPlayer2 \
+  org.freedesktop.DBus.Properties.Set string:org.mpris.MediaPlayer2.Player string:Rate variant:double:0 >/dev/null
+wait_for 5 status_is Paused || fail "status $($P status) after Rate 0"
+$P play
+wait_for 5 status_is Playing || fail "status $($P status) after play from Rate 0"
 
 # stop ends the sound; the slider follows the engine back to the start.
 $P stop
@@ -173,6 +198,11 @@ timeout 5 $P play || fail "play did not return while the box is up"
 answer_play_box
 wait_for 10 heard || fail "nothing heard after play"
 [ "$($P metadata xesam:title)" = "high a#1.wav" ] && near_start || fail "play plays $($P metadata xesam:title) from $($P position)"
+
+# A file that is not there is the engine's to refuse: the play command says so in its box.
+timeout 5 $P open "$(uri "$E2E_DIR/gone.wav")" || fail "open of a missing file did not return"
+answer_play_box
+[ "$($P metadata xesam:title)" = "high a#1.wav" ] || fail "after a missing file: $($P metadata xesam:title)"
 
 # Every change was announced.
 awk '/^(signal|method) / { inside = /member=PropertiesChanged/ } inside' "$E2E_DIR/monitor.log" >"$E2E_DIR/announced"
