@@ -1,4 +1,6 @@
-# Shared by scripts/run and scripts/test: install what is missing, then build.
+# Shared by scripts/run, scripts/test and scripts/package: install what is missing, then build.
+# Each keeps a build folder of its own (build-run/, build/ and build-sanitize/, build-package/),
+# so running one never rebuilds what another has built with other options.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -30,10 +32,10 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# build DIR [cmake options...]
+# build DIR TARGET [cmake options...]: TARGET is all, or the program with only what it needs.
 build() {
-  local dir=$1; shift
+  local dir=$1 target=$2; shift 2
   # Installed as a Debian package installs it, whatever an older build folder cached.
   cmake -S "$ROOT" -B "$dir" -DCMAKE_INSTALL_PREFIX=/usr "$@" >/dev/null
-  cmake --build "$dir" -j"$(nproc)"
+  cmake --build "$dir" -j"$(nproc)" --target "$target"
 }
