@@ -4,7 +4,7 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-BUILD_PACKAGES="g++ make cmake pkg-config qt6-base-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev"
+BUILD_PACKAGES="g++ make cmake pkg-config qt6-base-dev libxcb1-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev"
 PLAY_PACKAGES="gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav"
 # CPack's Debian packages need dpkg-shlibdeps (dpkg-dev) and file to find their dependencies.
 PACKAGE_PACKAGES="dpkg-dev file"
@@ -16,8 +16,9 @@ PACKAGE_PACKAGES="dpkg-dev file"
 # appstream, groff and lintian check the installed files and the Debian package; playerctl and
 # dbus-monitor (dbus-bin) drive and watch the player on the bus as the desktop's media keys do; fuse3 and
 # python3-fusepy make storage that answers as slowly as a test asks; python3-xlib lets the
-# benchmark click at a moment it marks.
-TEST_PACKAGES="xvfb xauth xdotool openbox wmctrl imagemagick x11-utils pulseaudio pulseaudio-utils gstreamer1.0-tools gstreamer1.0-plugins-base-apps sox x11-xkb-utils dbus-daemon dbus-bin at-spi2-core python3-pyatspi playerctl desktop-file-utils appstream groff-base lintian fuse3 python3-fusepy python3-xlib $PACKAGE_PACKAGES"
+# benchmark click at a moment it marks. Qt's Wayland plugin (qt6-wayland) and weston's headless
+# compositor show which display the program picks on a Wayland desktop.
+TEST_PACKAGES="qt6-wayland weston xvfb xauth xdotool openbox wmctrl imagemagick x11-utils pulseaudio pulseaudio-utils gstreamer1.0-tools gstreamer1.0-plugins-base-apps sox x11-xkb-utils dbus-daemon dbus-bin at-spi2-core python3-pyatspi playerctl desktop-file-utils appstream groff-base lintian fuse3 python3-fusepy python3-xlib $PACKAGE_PACKAGES"
 
 install_missing() {
   local missing=()
