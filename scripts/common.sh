@@ -17,8 +17,10 @@ PACKAGE_PACKAGES="dpkg-dev file"
 # dbus-monitor (dbus-bin) drive and watch the player on the bus as the desktop's media keys do; fuse3 and
 # python3-fusepy make storage that answers as slowly as a test asks; python3-xlib lets the
 # benchmark click at a moment it marks. Qt's Wayland plugin (qt6-wayland) and weston's headless
-# compositor show which display the program picks on a Wayland desktop.
-TEST_PACKAGES="qt6-wayland weston xvfb xauth xdotool openbox wmctrl imagemagick x11-utils pulseaudio pulseaudio-utils gstreamer1.0-tools gstreamer1.0-plugins-base-apps sox x11-xkb-utils dbus-daemon dbus-bin at-spi2-core python3-pyatspi playerctl desktop-file-utils appstream groff-base lintian fuse3 python3-fusepy python3-xlib $PACKAGE_PACKAGES"
+# compositor show which display the program picks on a Wayland desktop; Qt's portal theme
+# (qt6-xdgdesktopportal-platformtheme) and python3-dbus-next for a stand-in desktop portal show
+# that "Open" uses the desktop's own file dialog where there is one.
+TEST_PACKAGES="qt6-wayland weston qt6-xdgdesktopportal-platformtheme python3-dbus-next xvfb xauth xdotool openbox wmctrl imagemagick x11-utils pulseaudio pulseaudio-utils gstreamer1.0-tools gstreamer1.0-plugins-base-apps sox x11-xkb-utils dbus-daemon dbus-bin at-spi2-core python3-pyatspi playerctl desktop-file-utils appstream groff-base lintian fuse3 python3-fusepy python3-xlib $PACKAGE_PACKAGES"
 
 install_missing() {
   local missing=()
