@@ -1,4 +1,5 @@
 #include "app/form5.h"
+#include "app/platform_choice.h"
 #include "app/session_end.h"
 #include "desktop/mpris_service.h"
 #include "main_window/form1.h"
@@ -20,6 +21,7 @@ int main(int argc, char *argv[])
     // the window's cost while playing. The pictures it sends are a few small strips, which go
     // through the socket for less.
     qputenv("QT_XCB_NO_MITSHM", "1");
+    PlatformChoice::apply();
 
     QApplication app(argc, argv);
     // The desktop knows the player by one id: its menu entry's name, and the class of its

@@ -63,9 +63,10 @@ set(CPACK_PACKAGE_NAME zevplayer)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small desktop audio player")
 set(CPACK_PACKAGE_DESCRIPTION "\
-A small desktop audio player with a playlist, visualizer windows, a six-band
-sound panel and six skins. It plays MP3, WAV, MP4/AAC, FLAC and Ogg files
-through the desktop's sound server.")
+A small desktop audio player with a playlist, visualizer windows, a sound panel
+whose six bands show their values without changing the sound, and six skins.
+It plays MP3, WAV, MP4/AAC, FLAC and Ogg files through the desktop's sound
+server.")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -12,17 +12,16 @@ QStringList OpenDialog::nameFilters() const
         if (i + 1 < segments.size())
             filters << description + QStringLiteral(" (") + segments[i + 1] + QLatin1Char(')');
         else if (!description.isEmpty())
-            filters << description;
+            filters << description + QStringLiteral(" (") + description + QLatin1Char(')');
     }
     return filters;
 }
 
 bool OpenDialog::ShowOpen(QWidget *parent)
 {
-    // Qt's own dialog rather than the desktop's, so that it looks and answers the same
-    // everywhere (and a test can type into it).
+    // The desktop's own dialog (GNOME's, KDE's, the desktop portal's) wherever Qt's platform
+    // theme offers one, with the user's bookmarks and recent files; Qt's own where none is.
     QFileDialog dialog(parent);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(nameFilters());

@@ -20,6 +20,7 @@ public:
 
 private:
     // Filter as Qt name filters, in order. Qt takes the last parenthesised group of each as
-    // its patterns, so the pattern goes there whatever the description holds.
+    // its patterns, so the pattern goes there whatever the description holds; a lone pattern
+    // gets the group too, as the desktop portal's dialog skips a filter without one.
     QStringList nameFilters() const;
 };

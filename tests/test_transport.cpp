@@ -97,7 +97,7 @@ void TestTransport::dialogOffersTheFiltersInOrder_data()
                                         << QStringList{"LOUD.MP3", "song.mp3"};
     QTest::newRow("wav in either case") << 2 << "WAV(*.WAV) (*.wav)" << QStringList{"B.WAV", "a.wav"};
     QTest::newRow("mp4") << 3 << "MP4(*.mp4) (*.mp4)" << QStringList{"c.mp4"};
-    QTest::newRow("lone cd track pattern") << 4 << "*.cda" << QStringList{"track01.cda"};
+    QTest::newRow("lone cd track pattern") << 4 << "*.cda (*.cda)" << QStringList{"track01.cda"};
 }
 
 void TestTransport::dialogOffersTheFiltersInOrder()

@@ -31,6 +31,9 @@ wait_for() {
 }
 
 e2e_start() {
+  # A bare X server offers no file dialog of the desktop's: the program shows Qt's own, which the
+  # tests type into, whatever desktop the tests are started from.
+  unset QT_QPA_PLATFORMTHEME XDG_CURRENT_DESKTOP
   # Xvfb picks a free display itself and names it, so parallel runs never share one. It must
   # not reset when its last client leaves: the checks below connect and leave, and a window
   # manager connecting while the server resets fails to open the display. It repeats no key

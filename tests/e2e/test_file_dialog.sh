@@ -1,0 +1,34 @@
+# Where the desktop offers a file dialog of its own (here the desktop portal's, through Qt's
+# portal theme), "Open" uses it rather than Qt's: it gets the player's filters in their order,
+# and the file it answers with is the one that plays. Under a bare X server, with no dialog of
+# the desktop's, every other test types into Qt's own.
+source "$(dirname "$0")/lib.sh"
+e2e_start
+bus_start
+make_tone "$E2E_DIR/tone.wav" 120
+/usr/bin/python3 "$(dirname "$0")/../support/fake_portal.py" "$E2E_DIR/tone.wav" "$E2E_DIR/portal.log" \
+  >"$E2E_DIR/portal.out" 2>&1 &
+E2E_PIDS+=($!)
+portal_up() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetNameOwner string:org.freedesktop.portal.Desktop
+}
+wait_for 10 portal_up || fail "the stand-in portal did not start: $(cat "$E2E_DIR/portal.out")"
+
+export QT_QPA_PLATFORMTHEME=xdgdesktopportal
+e2e_launch "$1"
+open_main
+record_start
+click_main 256 64
+wait_for 10 test -s "$E2E_DIR/portal.log" || fail "Open did not ask the desktop's dialog"
+expected='ALL FORMAT(*.*)|*.*
+MP3(*.mp3)|*.MP3
+WAV(*.WAV)|*.wav
+MP4(*.mp4)|*.mp4
+*.cda|*.cda'
+[ "$(cat "$E2E_DIR/portal.log")" = "$expected" ] || fail "the dialog's filters: $(cat "$E2E_DIR/portal.log")"
+
+press_play
+answer_box
+wait_for 10 heard || fail "the file the dialog chose does not play (level $level)"
+echo "PASS"
