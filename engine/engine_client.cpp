@@ -35,11 +35,14 @@ EngineClient::EngineClient(std::string program, EnginePost post)
     m_watchdog.setSingleShot(true);
     QObject::connect(&m_giveUp, &QTimer::timeout, [this] {
         if (m_loading)
-            m_loading->kill();
+            m_loading->killHung("said nothing for 10 s while it loaded a file");
         loadFailed("The file does not load: it was given up after 10 seconds without progress.");
     });
-    QObject::connect(&m_watchdog, &QTimer::timeout,
-                     [this] { replace("The sound engine stopped answering."); });
+    QObject::connect(&m_watchdog, &QTimer::timeout, [this] {
+        if (m_playing)
+            m_playing->killHung("stopped answering while it played");
+        replace("The sound engine stopped answering.");
+    });
     // GStreamer starts in the spare while the user still chooses a file.
     startSpare();
 }

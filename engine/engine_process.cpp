@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -24,10 +25,18 @@ std::vector<pid_t> &unreaped()
     return pids;
 }
 
+// A crash is said on the program's error output: it cost the user a file, or a moment of it.
 void reapEnded()
 {
     std::vector<pid_t> &pids = unreaped();
-    std::erase_if(pids, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+    std::erase_if(pids, [](pid_t pid) {
+        int status = 0;
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid && WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL)
+            std::fprintf(stderr, "zevplayer: engine process %d crashed (%s)\n", int(pid),
+                         strsignal(WTERMSIG(status)));
+        return ended != 0;
+    });
 }
 
 } // namespace
@@ -107,6 +116,12 @@ bool EngineProcess::current(const wire::Report &report) const
 void EngineProcess::kill()
 {
     ::kill(m_pid, SIGKILL);
+}
+
+void EngineProcess::killHung(const char *how)
+{
+    std::fprintf(stderr, "zevplayer: engine process %d %s; it was killed\n", int(m_pid), how);
+    kill();
 }
 
 pid_t EngineProcess::pid() const

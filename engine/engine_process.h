@@ -30,8 +30,10 @@ public:
     void listen(ReportHandler onReport, GoneHandler onGone);
     // False when the command cannot go: the process is gone or does not read.
     bool send(const wire::Command &command);
-    // Kills a process that stopped answering. One stuck in the kernel ends once it gets out.
+    // Kills a process no longer needed. One stuck in the kernel ends once it gets out.
     void kill();
+    // The same for one that hangs, which the program's error output tells, with `how`.
+    void killHung(const char *how);
     pid_t pid() const;
     bool ready() const;
     // Whether a report tells of every command sent to this process so far.

@@ -53,6 +53,7 @@ void EngineClient::onReport(const Report &report)
         m_stillAt = report.position;
         m_stillSince = report.stamp;
     } else if (report.stamp - m_stillSince >= StillForNs) {
+        m_playing->killHung("played on while its sound stood still");
         replace("The sound stopped.");
     }
 }

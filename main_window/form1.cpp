@@ -307,7 +307,9 @@ void Form1::Command7_Click()
 {
 }
 
+// An engine never made has nothing to stop: quitting starts none.
 void Form1::Form_Terminate()
 {
-    engine().Stop();
+    if (m)
+        m->Stop();
 }

@@ -5,6 +5,8 @@
 #include <QListWidget>
 #include <QSlider>
 
+#include <cmath>
+
 Form1::Playback Form1::playback() const
 {
     return m ? m->State() : Playback::Stopped;
@@ -50,8 +52,7 @@ void Form1::seekTo(int seconds)
 {
     if (seconds >= Slider1->minimum() && seconds <= Slider1->maximum())
         Slider1->setValue(seconds);
-    if (engine().CurrentPosition(seconds))
-        emit seeked(seconds);
+    engine().CurrentPosition(seconds);
     positionDisplayMayChange();
 }
 
@@ -67,6 +68,11 @@ void Form1::reportToDesktop(const EngineEvent &event)
         break;
     case EngineEvent::Kind::LengthChanged:
         emit lengthChanged();
+        break;
+    // The desktop hears of a seek once it took effect, where it landed.
+    case EngineEvent::Kind::Seeked:
+        if (const std::optional<double> at = m ? m->CurrentPosition() : std::nullopt)
+            emit seeked(int(std::lround(*at)));
         break;
     default:
         break;

@@ -91,6 +91,8 @@ private slots:
     void writtenPositionLandsExactly();
     void positionPastTheEndEndsPlayback();
     void stopReturnsToTheStart();
+    void seekAsTheEndArrivesPlaysOn();
+    void pauseAtTheEndThenPlayStartsOver();
 
     void levels_data();
     void levels();
@@ -282,6 +284,42 @@ void TestGstEngine::stopReturnsToTheStart()
     QTest::qWait(300);
     const double position = *engine.CurrentPosition();
     QVERIFY2(position > 0.15 && position < 0.5, QByteArray::number(position));
+}
+
+// A seek written while the end of the file is on its way to the engine: the end belongs to
+// before the seek, and the file plays on from where the seek went, as the engine says.
+void TestGstEngine::seekAsTheEndArrivesPlaysOn()
+{
+    const QString song = Fixtures::tone({Format::Wav, 0.5});
+    Capture capture(false);
+    GstEngine engine(postToMainThread(), {capture.sinks()});
+    for (int round = 0; round < 10; ++round) {
+        QVERIFY(openAndWait(engine, bytes(song)));
+        capture.clear();
+        QVERIFY(engine.Play());
+        QVERIFY(capture.waitForEnd());
+        QVERIFY(engine.CurrentPosition(0));
+        QVERIFY(QTest::qWaitFor([&] { return capture.seconds() > 0.1; }, 2000));
+        QCOMPARE(engine.State(), PlaybackState::Playing);
+        QVERIFY(heardOfTheEnd(engine));
+    }
+}
+
+// Pausing a file that played to its end leaves it there: play starts it over.
+void TestGstEngine::pauseAtTheEndThenPlayStartsOver()
+{
+    Capture capture(false);
+    GstEngine engine(postToMainThread(), {capture.sinks()});
+    QVERIFY(openAndWait(engine, bytes(m_wav)));
+    QVERIFY(engine.Play());
+    QVERIFY(capture.waitForEnd());
+    QVERIFY(heardOfTheEnd(engine));
+    QVERIFY(engine.Pause());
+    QCOMPARE(engine.State(), PlaybackState::Stopped);
+    capture.clear();
+    QVERIFY(engine.Play());
+    QVERIFY(capture.waitForEnd());
+    QVERIFY(std::abs(capture.seconds() - 3.0) < 0.01);
 }
 
 void TestGstEngine::levels_data()

@@ -441,9 +441,10 @@ void MainWindowTest::terminationStopsTheEngine()
         return e;
     });
     form.Timer1->setEnabled(false);
-    QVERIFY(!form.hasEngine());
     form.Form_Terminate();
-    QVERIFY(form.hasEngine());
+    QVERIFY(!form.hasEngine());
+    form.engine();
+    form.Form_Terminate();
     QCOMPARE(stops, 1);
 }
 

@@ -94,6 +94,8 @@ bool GstEngine::Play()
     if (!usable())
         return false;
     const bool fromStart = m_state == EngineState::Ended;
+    if (fromStart)
+        ++m_seeksWritten;
     if (moveTo(EngineState::Playing))
         tell(EngineEvent::Kind::StateChanged);
     onPlaying([this, fromStart](Pipeline &p) {
@@ -123,6 +125,7 @@ bool GstEngine::Stop()
     if (m_state == EngineState::Empty || m_state == EngineState::Broken)
         return true;
     m_seekTarget.reset();
+    ++m_seeksWritten;
     if (moveTo(EngineState::Stopped))
         tell(EngineEvent::Kind::StateChanged);
     onPlaying([this](Pipeline &p) {
@@ -192,6 +195,7 @@ bool GstEngine::CurrentPosition(int secondsFromStart)
         target = std::min(target, *m_length);
     m_seekTarget = target;
     m_lastPosition = target;
+    ++m_seeksWritten;
     const bool moved = moveTo(m_state == EngineState::Ended ? EngineState::Playing
                               : m_state == EngineState::Stopped ? EngineState::Paused
                                                                 : m_state);
@@ -271,7 +275,11 @@ void GstEngine::onPlaying(std::function<void(Pipeline &)> step)
 // after it carries the new count.
 bool GstEngine::seekTo(Pipeline &pipeline, std::int64_t nanoseconds)
 {
-    ++m_seeks;
+    {
+        // A seek written for the pipeline before is not counted twice.
+        std::lock_guard lock(m_mutex);
+        m_seeks = std::min(m_seeks + 1, m_seeksWritten);
+    }
     m_seekSent = pipeline.seek(nanoseconds);
     return m_seekSent;
 }
@@ -295,8 +303,12 @@ void GstEngine::handleMessage(std::uint64_t generation, std::uint64_t seeks, Gst
 {
     if (generation != m_generation || !m_playing)
         return;
-    // News from before the newest seek: the pipeline has since moved on.
-    const bool stale = seeks != m_seeks;
+    // News from before the newest seek: the pipeline has moved on, or is about to.
+    bool stale;
+    {
+        std::lock_guard lock(m_mutex);
+        stale = seeks != m_seeksWritten;
+    }
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR: {
         std::unique_ptr<Pipeline> broken;

@@ -117,6 +117,7 @@ private:
     std::optional<std::int64_t> m_length;
     // A position written and not yet reached.
     std::optional<std::int64_t> m_seekTarget;
+    std::uint64_t m_seeksWritten = 0;
     std::int64_t m_lastPosition = 0;
     std::string m_error;
     int m_volumeDb = 0;
@@ -129,7 +130,8 @@ private:
     // The engine's thread alone.
     std::uint64_t m_generation = 0;
     // Seeks sent to the pipeline playing; each message is stamped with the count when it was
-    // posted, so news from before the newest seek is told apart from its own.
+    // posted. News stamped with fewer than were written (m_seeksWritten) comes from before
+    // the newest seek, whether or not that was sent by then.
     std::atomic<std::uint64_t> m_seeks{0};
     bool m_seekSent = false;
 

@@ -14,6 +14,7 @@ std::uint64_t GstEngine::Previous()
         const std::uint64_t ticket = ++m_lastTicket;
         // Reads give the start until the pipeline is there.
         m_seekTarget = 0;
+        ++m_seeksWritten;
         const bool moved = moveTo(EngineState::Playing);
         onPlaying([this](Pipeline &p) {
             seekTo(p, 0);

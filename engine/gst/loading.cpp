@@ -167,6 +167,8 @@ void GstEngine::switchIn(const std::shared_ptr<Load> &load, std::unique_ptr<Pipe
         m_history.opened(path);
     m_length.reset();
     m_seekTarget.reset();
+    // A fresh pipeline has no news from before any seek.
+    m_seeks = m_seeksWritten;
     m_lastPosition = load->from;
     m_state = load->play ? EngineState::Playing : load->from > 0 ? EngineState::Paused
                                                                  : EngineState::Stopped;

@@ -217,6 +217,22 @@ wait_exit() {
   APP_PID=""
 }
 
+# exit_within MS: the program ends within MS milliseconds from now, as a user asked it to;
+# its exit status goes to EXIT_STATUS and how long it took to ENDED_MS.
+exit_within() {
+  local start now
+  start=$(date +%s%N)
+  until ! kill -0 "$APP_PID" 2>/dev/null || grep -q '^State:.*zombie' "/proc/$APP_PID/status"; do
+    now=$(date +%s%N)
+    [ $(( now - start )) -lt $(( $1 * 1000000 )) ] || return 1
+    sleep 0.01
+  done
+  ENDED_MS=$(( ($(date +%s%N) - start) / 1000000 ))
+  EXIT_STATUS=0
+  wait "$APP_PID" || EXIT_STATUS=$?
+  APP_PID=""
+}
+
 # record_start: records what reaches the null sink, as raw 16-bit stereo at 44.1 kHz. A short
 # latency keeps the file close behind the sound: by default the server hands the recording
 # over in large pieces, late on a loaded machine.

@@ -67,11 +67,15 @@ sleep 1
 alive || fail "the program ended with companion windows open"
 playing || fail "the sound stopped with the main window"
 
-for title in "TALVIN KORRIN" "TALVIN KORRIN" EQULIZER; do
+for title in "TALVIN KORRIN" "TALVIN KORRIN"; do
   alive || fail "the program ended before its last window closed"
   close_window "$(xdotool search --all --onlyvisible --pid "$APP_PID" --name "^$title\$" | head -n 1)" || fail "$title did not close"
   sleep 0.5
 done
-wait_exit 10 || fail "the program did not end after its last window closed"
+# The last window closed: the program ends at once, its engine processes told to end.
+alive || fail "the program ended before its last window closed"
+wmctrl -i -c "$(xdotool search --all --onlyvisible --pid "$APP_PID" --name "^EQULIZER\$" | head -n 1)"
+exit_within 500 || fail "the program did not end within 0.5 s of its last window closing"
+echo "ended ${ENDED_MS} ms after the last window's close was asked"
 [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
 echo "PASS"

@@ -2,8 +2,9 @@
 # the "Open" dialog, presses ">", reads "NOW PLAYING " in the box titled "Player" while the
 # caption names the song, closes the box, and hears the song while the slider moves.
 # The box's text is read the way a screen reader reads it, over the accessibility bus.
-# The program plays with the engine library ZEV_ENGINE_PATH names, and its main window carries
-# the class that the desktop entry ZEV_DESKTOP_ENTRY gives as StartupWMClass.
+# The program plays through the engine program ZEV_ENGINE_PATH names, in processes of its own
+# (the program itself maps no GStreamer), and its main window carries the class that the
+# desktop entry ZEV_DESKTOP_ENTRY gives as StartupWMClass.
 source "$(dirname "$0")/lib.sh"
 e2e_start
 # A German keyboard, where the song's "ß" is a key of its own, as for a user who types it.
@@ -81,8 +82,13 @@ second=$(slider_picture)
 level=$(record_level 1)
 [ "$level" != "-inf" ] || fail "the sound stopped"
 
-engine=$(awk -v lib="/$(basename "$ZEV_ENGINE_PATH")" 'index($6, lib) { print $6; exit }' "/proc/$APP_PID/maps")
-[ "$engine" -ef "$ZEV_ENGINE_PATH" ] || fail "the engine library is '$engine', not $ZEV_ENGINE_PATH"
+! grep -q libgstreamer "/proc/$APP_PID/maps" || fail "the program itself maps GStreamer"
+engines=0
+for child in $(cat /proc/"$APP_PID"/task/*/children); do
+  [ "/proc/$child/exe" -ef "$ZEV_ENGINE_PATH" ] || fail "the program runs $(readlink "/proc/$child/exe"), not $ZEV_ENGINE_PATH"
+  engines=$(( engines + 1 ))
+done
+[ "$engines" -ge 1 ] || fail "no engine process plays"
 entry_class=$(sed -n 's/^StartupWMClass=//p' "$ZEV_DESKTOP_ENTRY")
 window_class=$(xprop -id "$MAIN" WM_CLASS)
 [[ "$window_class" == *", \"$entry_class\"" ]] \

@@ -1,7 +1,7 @@
 # The session ends the program the normal way: SIGTERM at logout while a song plays, SIGINT
-# and SIGHUP at the notice, each end with status 0 through the termination step (under the
-# sanitized build, with no leak report). Without a session bus the program runs as ever and
-# says nothing.
+# and SIGHUP at the notice, each end within 0.5 s with status 0 through the termination step
+# (under the sanitized build, with no leak report). Without a session bus the program runs as
+# ever and says nothing. A start right after finds the player's name on the bus free.
 source "$(dirname "$0")/lib.sh"
 e2e_start
 
@@ -14,7 +14,8 @@ wait_for 10 heard || fail "nothing plays without a session bus"
 
 # SIGTERM while playing: the engine stops and the program ends with status 0.
 kill -TERM "$APP_PID"
-wait_exit 10 || fail "SIGTERM did not end the program"
+exit_within 500 || fail "SIGTERM did not end the program within 0.5 s"
+echo "SIGTERM while playing: ended in ${ENDED_MS} ms"
 [ "$EXIT_STATUS" = 0 ] || fail "SIGTERM while playing: exit status $EXIT_STATUS"
 no_leak_report || fail "a leak report after SIGTERM"
 [ ! -s "$E2E_DIR/app.log" ] || fail "the program said something: $(cat "$E2E_DIR/app.log")"
@@ -23,10 +24,18 @@ wait_for 5 silent || fail "sound after the program ended"
 
 # SIGINT and SIGHUP at the notice, with a session bus this time.
 bus_start
+# owned_by PID: the player's name on the bus belongs to that process.
+owned_by() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetConnectionUnixProcessID string:org.mpris.MediaPlayer2.zevplayer \
+    | grep -q "uint32 $1\$"
+}
 for signal in INT HUP; do
   e2e_launch "$1"
+  wait_for 5 owned_by "$APP_PID" || fail "the player's name on the bus is not the new program's"
   kill "-$signal" "$APP_PID"
-  wait_exit 10 || fail "SIG$signal did not end the program"
+  exit_within 500 || fail "SIG$signal did not end the program within 0.5 s"
+  echo "SIG$signal at the notice: ended in ${ENDED_MS} ms"
   [ "$EXIT_STATUS" = 0 ] || fail "SIG$signal at the notice: exit status $EXIT_STATUS"
   no_leak_report || fail "a leak report after SIG$signal"
 done

@@ -1,5 +1,6 @@
 # Closing the program while a file it tries to play sits on storage whose reads never return:
-# the windows go at once, and the process ends with status 0 as soon as the read is let go.
+# the windows go at once and the program ends within 0.5 s with status 0, leaving the engine
+# process stuck in the read behind, which ends by itself once the read is let go.
 source "$(dirname "$0")/lib.sh"
 
 MOUNT="$E2E_DIR/slow-mount"
@@ -42,17 +43,23 @@ click_main 20 120
 sleep 1
 has_windows Player -eq 0 || fail "a verdict came for a file that cannot have been read"
 
-start=$(date +%s%N)
+# reader: the engine process that holds the file whose reads never return.
+reader() {
+  local fd
+  for fd in /proc/[0-9]*/fd/*; do
+    [ "$(readlink "$fd" 2>/dev/null)" = "$MOUNT/dead-tone.mp3" ] && { echo "${fd%/fd/*}" | cut -d/ -f3; return 0; }
+  done
+  return 1
+}
+READER=$(reader) || fail "no engine process reads the file"
+
 wmctrl -i -c "$MAIN"
-wait_for 1 has_windows '.*' -eq 0 || fail "windows still shown 1 s after the close"
-echo "windows gone after $(( ($(date +%s%N) - start) / 1000000 )) ms"
-sleep 0.5
-kill -0 "$APP_PID" 2>/dev/null && ! grep -q '^State:.*zombie' "/proc/$APP_PID/status" \
-  || fail "the program ended while its read was held: nothing was stuck"
+exit_within 500 || fail "the program did not end within 0.5 s of its last window closing"
+echo "ended ${ENDED_MS} ms after the close was asked"
+[ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
+kill -0 "$READER" 2>/dev/null || fail "the engine process ended while its read was held: nothing was stuck"
 
 abort_reads
-start=$(date +%s%N)
-wait_exit 2 || fail "the program did not end within 2 s of the read let go"
-echo "ended $(( ($(date +%s%N) - start) / 1000000 )) ms after the read was let go"
-[ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
+gone() { ! kill -0 "$READER" 2>/dev/null || grep -q '^State:.*zombie' "/proc/$READER/status"; }
+wait_for 2 gone || fail "the engine process did not end within 2 s of the read let go"
 echo "PASS"

@@ -1,6 +1,6 @@
 # The player installed into a scratch folder as a package installs it under /usr: exactly the
 # expected files, each as the desktop needs it, and the installed program plays a song with the
-# engine library of that tree.
+# engine program of that tree.
 #   test_install.sh BUILD_DIR
 source "$(dirname "$0")/lib.sh"
 BUILD=$1
@@ -22,9 +22,13 @@ done
 out=$(zcat "$DEST/usr/share/man/man1/zevplayer.1.gz" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1) \
   && [ -z "$out" ] || fail "the manual page: $out"
 
-# Nothing of ours is on the library path: the program finds its engine by its own location.
-! readelf -d "$DEST/usr/bin/zevplayer" "$DEST/usr/lib/$MULTIARCH/zevplayer/libzevgst.so" \
+# Nothing of ours is on the library path: the program finds its engine by its own location, and
+# the engine its library in its own folder.
+engine_dir="$DEST/usr/lib/$MULTIARCH/zevplayer"
+! readelf -d "$DEST/usr/bin/zevplayer" "$engine_dir/libzevgst.so" \
   | grep -E 'RPATH|RUNPATH' || fail "a library search path is built in"
+search=$(readelf -d "$engine_dir/zevplayer-engine" | grep -E 'RPATH|RUNPATH')
+[[ "$search" == *"[\$ORIGIN]" ]] || fail "the engine program searches its library in: $search"
 
-ZEV_ENGINE_PATH="$DEST/usr/lib/$MULTIARCH/zevplayer/libzevgst.so" ZEV_DESKTOP_ENTRY="$entry" \
+ZEV_ENGINE_PATH="$engine_dir/zevplayer-engine" ZEV_DESKTOP_ENTRY="$entry" \
   bash "$(dirname "$0")/../e2e/test_play.sh" "$DEST/usr/bin/zevplayer"
