@@ -12,6 +12,9 @@ using Standing = wire::Report::State;
 // shorter would take over from a process only slowed by a busy machine.
 constexpr int AnswerWithinMs = 1500;
 constexpr std::int64_t StillForNs = 1500000000;
+// A sound that has not moved since a command (a play, a seek) gets longer: a sound server
+// may take up to 2 s to start a stream.
+constexpr std::int64_t NeverMovedForNs = 5000000000;
 // A process reports at least this often while its sound moves: a lost one was heard up to
 // this far past its last report at the most.
 constexpr std::int64_t ReportBeatNs = 500000000;
@@ -43,16 +46,16 @@ void EngineClient::onReport(const Report &report)
     take(report);
     if (!target() || !target()->current(report) || report.kind != Report::Kind::Status)
         return;
-    // A position that stands still while the file plays, once it was heard to move: the sound
-    // stopped. A sound server may take its time to start a stream.
+    // A position that stands still while the file plays: the sound stopped, or never started
+    // (a seek into storage that stopped answering).
     if (report.moving)
         m_heardMoving = true;
-    if (m_state != Standing::Playing || report.moving || report.position < 0 || !m_heardMoving) {
+    if (m_state != Standing::Playing || report.moving || report.position < 0) {
         m_stillAt.reset();
     } else if (m_stillAt != report.position) {
         m_stillAt = report.position;
         m_stillSince = report.stamp;
-    } else if (report.stamp - m_stillSince >= StillForNs) {
+    } else if (report.stamp - m_stillSince >= (m_heardMoving ? StillForNs : NeverMovedForNs)) {
         m_playing->killHung("played on while its sound stood still");
         replace("The sound stopped.");
     }

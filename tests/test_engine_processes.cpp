@@ -141,8 +141,8 @@ void TestEngineProcesses::initTestCase()
     QVERIFY(!m_song.isEmpty());
 }
 
-// The file plays in an engine process of its own, locked down before it read the file, and
-// its position keeps pace with the clock.
+// The file plays in an engine process of its own, locked down before it read the file; its
+// position keeps pace with the clock, and a seek is told once it took effect.
 void TestEngineProcesses::playsInALockedDownProcess()
 {
     auto engine = processEngine();
@@ -159,6 +159,13 @@ void TestEngineProcesses::playsInALockedDownProcess()
     const double elapsed = clock.elapsed() / 1000.0;
     // The test's sound server counts in steps of 80 ms, at either end.
     QVERIFY2(std::abs(advanced - elapsed) < 0.2, qPrintable(QStringLiteral("%1 s in %2 s").arg(advanced).arg(elapsed)));
+
+    // A seek is told once it took effect, where it landed.
+    EventLog log(*engine);
+    QVERIFY(engine->CurrentPosition(6));
+    QVERIFY(QTest::qWaitFor([&] { return log.has(EngineEvent::Kind::Seeked); }, 2000));
+    const double landed = *engine->CurrentPosition();
+    QVERIFY2(landed >= 6.0 && landed < 6.2, QByteArray::number(landed));
 
     const pid_t pid = playing(m_song);
     QVERIFY(pid > 0);
@@ -295,8 +302,11 @@ void TestEngineProcesses::stuckStorageCostsOnlyItsFile()
     QVERIFY(QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > 1.0; }, 5000));
     StallWatch watch;
     storage.stall();
+    EventLog log(*engine);
     QVERIFY(engine->CurrentPosition(9));
     QTest::qWait(500);
+    // The seek cannot take effect: the desktop is not told it did.
+    QVERIFY(!log.has(EngineEvent::Kind::Seeked));
 
     const QString local = Fixtures::tone({Format::Wav, 4.0, 440.0});
     QElapsedTimer clock;

@@ -2,6 +2,7 @@
 #include "engine/process/engine_host.h"
 #include "engine/wire/messages.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 // An engine process: started by the player as its warm spare, with its end of a socket pair as
@@ -10,6 +11,10 @@
 int main()
 {
     constexpr int Socket = 3;
+    // A decoder that crashes on a hostile file costs that file, and leaves no core file of it
+    // in the user's folder.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     const std::string error = startGstreamer();
     wire::Report ready;
     ready.kind = wire::Report::Kind::Ready;
