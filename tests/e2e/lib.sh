@@ -217,6 +217,9 @@ wait_exit() {
   APP_PID=""
 }
 
+# How soon the program ends once asked: 0.5 s, unless the build says otherwise.
+END_WITHIN_MS=${ZEV_END_WITHIN_MS:-500}
+
 # exit_within MS: the program ends within MS milliseconds from now, as a user asked it to;
 # its exit status goes to EXIT_STATUS and how long it took to ENDED_MS.
 exit_within() {

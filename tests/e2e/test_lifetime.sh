@@ -75,7 +75,7 @@ done
 # The last window closed: the program ends at once, its engine processes told to end.
 alive || fail "the program ended before its last window closed"
 wmctrl -i -c "$(xdotool search --all --onlyvisible --pid "$APP_PID" --name "^EQULIZER\$" | head -n 1)"
-exit_within 500 || fail "the program did not end within 0.5 s of its last window closing"
+exit_within "$END_WITHIN_MS" || fail "the program did not end within $END_WITHIN_MS ms of its last window closing"
 echo "ended ${ENDED_MS} ms after the last window's close was asked"
 [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
 echo "PASS"

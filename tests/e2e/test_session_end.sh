@@ -14,7 +14,7 @@ wait_for 10 heard || fail "nothing plays without a session bus"
 
 # SIGTERM while playing: the engine stops and the program ends with status 0.
 kill -TERM "$APP_PID"
-exit_within 500 || fail "SIGTERM did not end the program within 0.5 s"
+exit_within "$END_WITHIN_MS" || fail "SIGTERM did not end the program within $END_WITHIN_MS ms"
 echo "SIGTERM while playing: ended in ${ENDED_MS} ms"
 [ "$EXIT_STATUS" = 0 ] || fail "SIGTERM while playing: exit status $EXIT_STATUS"
 no_leak_report || fail "a leak report after SIGTERM"
@@ -34,7 +34,7 @@ for signal in INT HUP; do
   e2e_launch "$1"
   wait_for 5 owned_by "$APP_PID" || fail "the player's name on the bus is not the new program's"
   kill "-$signal" "$APP_PID"
-  exit_within 500 || fail "SIG$signal did not end the program within 0.5 s"
+  exit_within "$END_WITHIN_MS" || fail "SIG$signal did not end the program within $END_WITHIN_MS ms"
   echo "SIG$signal at the notice: ended in ${ENDED_MS} ms"
   [ "$EXIT_STATUS" = 0 ] || fail "SIG$signal at the notice: exit status $EXIT_STATUS"
   no_leak_report || fail "a leak report after SIG$signal"

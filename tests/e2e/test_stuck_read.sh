@@ -45,16 +45,19 @@ has_windows Player -eq 0 || fail "a verdict came for a file that cannot have bee
 
 # reader: the engine process that holds the file whose reads never return.
 reader() {
-  local fd
-  for fd in /proc/[0-9]*/fd/*; do
-    [ "$(readlink "$fd" 2>/dev/null)" = "$MOUNT/dead-tone.mp3" ] && { echo "${fd%/fd/*}" | cut -d/ -f3; return 0; }
+  local child fd
+  for child in $(cat /proc/"$APP_PID"/task/*/children); do
+    for fd in /proc/"$child"/fd/*; do
+      [ "$(readlink "$fd" 2>/dev/null)" = "$MOUNT/dead-tone.mp3" ] && { echo "$child"; return 0; }
+    done
   done
   return 1
 }
-READER=$(reader) || fail "no engine process reads the file"
+wait_for 10 reader || fail "no engine process reads the file"
+READER=$(reader)
 
 wmctrl -i -c "$MAIN"
-exit_within 500 || fail "the program did not end within 0.5 s of its last window closing"
+exit_within "$END_WITHIN_MS" || fail "the program did not end within $END_WITHIN_MS ms of its last window closing"
 echo "ended ${ENDED_MS} ms after the close was asked"
 [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
 kill -0 "$READER" 2>/dev/null || fail "the engine process ended while its read was held: nothing was stuck"
