@@ -84,12 +84,13 @@ EngineProcess *EngineClient::target() const
 void EngineClient::send(Command c)
 {
     c.sequence = ++m_sequence;
-    // Each command may move or hold the sound: its stillness counts once it moved again.
-    m_heardMoving = false;
     if (EngineProcess *process = target())
         process->send(c);
     const bool setting = c.kind == Command::Kind::Volume || c.kind == Command::Kind::Balance
                          || c.kind == Command::Kind::Mute;
+    // Any other command may move or hold the sound: it is heard moving again only later.
+    if (!setting)
+        m_heardMoving = false;
     if (setting && m_loading && m_loading.get() != target())
         m_loading->send(c);
 }
@@ -98,10 +99,8 @@ bool EngineClient::Play()
 {
     if (!usable())
         return false;
-    if (m_state == Standing::Ended) {
-        m_position = 0;
-        m_moving = false;
-    }
+    m_position = m_state == Standing::Ended ? 0 : heardAt();
+    m_moving = false;
     m_stamp = wire::monotonicNow();
     setState(Standing::Playing);
     send(command(Command::Kind::Play));

@@ -122,7 +122,9 @@ void EngineClient::replace(const std::string &why)
     Load load;
     load.names = {CurrentFile()};
     load.play = m_state == Standing::Playing;
-    load.from = m_state == Standing::Stopped ? 0 : heard;
+    // A file stopped or at its end starts over from the beginning when played: so does the
+    // process that takes over.
+    load.from = m_state == Standing::Stopped || m_state == Standing::Ended ? 0 : heard;
     load.replacement = true;
     load.identity = m_identity;
     beginLoad(std::move(load));

@@ -155,8 +155,11 @@ EngineHost::Step EngineHost::handle(const wire::Command &command)
     default:
         break;
     }
-    m_moving = false;
-    m_markPosition = -1;
+    // A setting leaves the sound where it was; anything else may move or hold it.
+    if (command.kind != C::Volume && command.kind != C::Balance && command.kind != C::Mute) {
+        m_moving = false;
+        m_markPosition = -1;
+    }
     report(Kind::Status);
     return Step::Wait;
 }
