@@ -34,6 +34,7 @@ namespace {
 
 constexpr int VerdictWithinMs = 12000;
 constexpr int PlayForMs = 1000;
+constexpr int EndToldWithinMs = 1000;
 // The window would look frozen past this.
 constexpr qint64 StallMs = 1000;
 
@@ -205,14 +206,15 @@ QString Driver::play()
         return QStringLiteral("CANNOT PLAY ") + QString::fromStdString(m_engine.LastError());
     (void)QTest::qWaitFor([&] { return seen(EngineEvent::Kind::Ended) || m_engine.State() != PlaybackState::Playing; },
                     PlayForMs);
-    // The events of the report that stopped it are still on their way.
-    QCoreApplication::processEvents();
+    // A status may tell of the end before the end itself is told: the event follows.
+    if (m_engine.State() == PlaybackState::Stopped && m_engine.CurrentPosition())
+        (void)QTest::qWaitFor([&] { return seen(EngineEvent::Kind::Ended); }, EndToldWithinMs);
     if (seen(EngineEvent::Kind::Ended))
         return QStringLiteral("played and ended");
     if (m_engine.State() == PlaybackState::Playing)
         return QStringLiteral("played");
     if (m_engine.CurrentPosition())
-        return QStringLiteral("stopped by itself");
+        return QStringLiteral("stopped by itself, its end not told");
     return QStringLiteral("given up: ") + QString::fromStdString(m_engine.LastError());
 }
 
