@@ -71,6 +71,8 @@ void EngineClient::take(const Report &report)
     const bool current = target() && target()->current(report);
     if (current && report.state != Standing::Loading) {
         const PlaybackState before = State();
+        // The end is told before the state it leaves, whichever report shows it first.
+        const bool ended = m_state != Standing::Ended && report.state == Standing::Ended;
         m_state = report.state;
         if (report.position >= 0) {
             m_position = report.position;
@@ -81,7 +83,7 @@ void EngineClient::take(const Report &report)
             m_error = report.text;
         if (lengthChanged)
             tell(EngineEvent::Kind::LengthChanged);
-        if (report.kind == Report::Kind::Ended)
+        if (ended)
             tell(EngineEvent::Kind::Ended);
         if (report.kind == Report::Kind::Seeked)
             tell(EngineEvent::Kind::Seeked);

@@ -117,6 +117,7 @@ class TestEngineProcesses : public QObject
 private slots:
     void initTestCase();
     void playsInALockedDownProcess();
+    void endIsToldBeforeTheStop();
     void lostEngineComesBackWhereItWas_data();
     void lostEngineComesBackWhereItWas();
     void lostTwiceAtOnePlaceGivesTheFileUp();
@@ -176,6 +177,20 @@ void TestEngineProcesses::playsInALockedDownProcess()
     pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
     QVERIFY(pactl.waitForFinished());
     QVERIFY(pactl.readAllStandardOutput().contains(QStringLiteral("application.process.id = \"%1\"").arg(pid).toUtf8()));
+}
+
+// A file that plays to its end: the end is told, then the stop it leaves, in that order, even
+// where a status of the engine shows the end before the end's own news.
+void TestEngineProcesses::endIsToldBeforeTheStop()
+{
+    auto engine = processEngine();
+    QVERIFY(openAndWait(*engine, bytes(Fixtures::tone({Format::Wav, 1.0}))));
+    EventLog log(*engine);
+    QVERIFY(engine->Play());
+    QVERIFY(QTest::qWaitFor([&] { return log.has(EngineEvent::Kind::Ended); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return engine->State() == PlaybackState::Stopped; }, 1000));
+    using Kind = EngineEvent::Kind;
+    QVERIFY(log.kinds == std::vector<Kind>({Kind::StateChanged, Kind::Ended, Kind::StateChanged}));
 }
 
 void TestEngineProcesses::lostEngineComesBackWhereItWas_data()
