@@ -154,7 +154,7 @@ void EngineClient::switchIn(const Report &report)
     m_identity = report.identity;
     if (load.replacement) {
         take(report);
-        startSpare();
+        startSpareSoon();
         return;
     }
     // The verdict tells how the new file stands, whatever came since for the one before.
@@ -175,5 +175,5 @@ void EngineClient::switchIn(const Report &report)
     if (m_length)
         tell(EngineEvent::Kind::LengthChanged);
     watch();
-    startSpare();
+    startSpareSoon();
 }

@@ -10,6 +10,7 @@ using Command = wire::Command;
 constexpr std::int64_t Second = 1000000000;
 constexpr int LowestBalance = -10000;
 constexpr int HighestBalance = 10000;
+constexpr int SpareAfterMs = 2000;
 
 double seconds(std::int64_t nanoseconds)
 {
@@ -33,6 +34,8 @@ EngineClient::EngineClient(std::string program, EnginePost post)
 {
     m_giveUp.setSingleShot(true);
     m_watchdog.setSingleShot(true);
+    m_spareDue.setSingleShot(true);
+    QObject::connect(&m_spareDue, &QTimer::timeout, [this] { startSpare(); });
     QObject::connect(&m_giveUp, &QTimer::timeout, [this] {
         if (m_loading)
             m_loading->killHung("said nothing for 10 s while it loaded a file");
@@ -273,6 +276,7 @@ void EngineClient::retire(std::unique_ptr<EngineProcess> process)
 
 void EngineClient::startSpare()
 {
+    m_spareDue.stop();
     if (m_spare)
         return;
     m_spare = EngineProcess::start(m_program, m_startError);
@@ -281,6 +285,14 @@ void EngineClient::startSpare()
     const EngineProcess *spare = m_spare.get();
     m_spare->listen([this, spare](const Report &report) { dispatch(spare, report); },
                     [this, spare] { lost(spare); });
+}
+
+// A spare's start takes some 80 ms of a core: it waits until the new file's sound is heard
+// moving, or a while when it is not played, so that it never holds up the first sound.
+void EngineClient::startSpareSoon()
+{
+    if (!m_spare)
+        m_spareDue.start(SpareAfterMs);
 }
 
 std::unique_ptr<EngineProcess> EngineClient::takeSpare(std::string &reason)

@@ -86,6 +86,7 @@ private:
     void retire(std::unique_ptr<EngineProcess> process);
     std::unique_ptr<EngineProcess> takeSpare(std::string &reason);
     void startSpare();
+    void startSpareSoon();
     EngineProcess *target() const;
     void dispatch(const EngineProcess *process, const Report &report);
     void lost(const EngineProcess *process);
@@ -118,6 +119,7 @@ private:
     std::vector<std::unique_ptr<EngineProcess>> m_retired;
     std::optional<Load> m_load;
     QTimer m_giveUp;
+    QTimer m_spareDue;
 
     // How the file playing stands, as last reported or since commanded.
     Report::State m_state = Report::State::Loading;

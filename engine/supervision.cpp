@@ -48,8 +48,11 @@ void EngineClient::onReport(const Report &report)
         return;
     // A position that stands still while the file plays: the sound stopped, or never started
     // (a seek into storage that stopped answering).
-    if (report.moving)
+    if (report.moving) {
         m_heardMoving = true;
+        if (m_spareDue.isActive())
+            startSpare();
+    }
     if (m_state != Standing::Playing || report.moving || report.position < 0) {
         m_stillAt.reset();
     } else if (m_stillAt != report.position) {
