@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,8 +103,7 @@ private:
     // The process playing, and its supervision.
     void onReport(const Report &report);
     void take(const Report &report);
-    std::int64_t heardAt() const;
-    std::int64_t lastHeard() const;
+    std::int64_t heardAt(std::int64_t limit = std::numeric_limits<std::int64_t>::max()) const;
     void watch();
     void replace(const std::string &why);
     void giveUp(const std::string &reason);

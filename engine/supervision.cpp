@@ -21,22 +21,13 @@ constexpr std::int64_t ReportBeatNs = 500000000;
 
 } // namespace
 
-// What is heard now: the last report carried forward on the clock while the sound moves.
-std::int64_t EngineClient::heardAt() const
+// What is heard now: the last report carried forward on the clock while the sound moves, by
+// at most `limit` ns.
+std::int64_t EngineClient::heardAt(std::int64_t limit) const
 {
     if (m_state != Standing::Playing || !m_moving)
         return m_position;
-    const std::int64_t carried = m_position + (wire::monotonicNow() - m_stamp);
-    return m_length ? std::min(carried, *m_length) : carried;
-}
-
-// Where the sound of a process that was lost was last heard: it may have hung at any time
-// since its last report.
-std::int64_t EngineClient::lastHeard() const
-{
-    if (m_state != Standing::Playing || !m_moving)
-        return m_position;
-    const std::int64_t carried = m_position + std::min(wire::monotonicNow() - m_stamp, ReportBeatNs);
+    const std::int64_t carried = m_position + std::min(wire::monotonicNow() - m_stamp, limit);
     return m_length ? std::min(carried, *m_length) : carried;
 }
 
@@ -113,7 +104,8 @@ void EngineClient::replace(const std::string &why)
 {
     m_watchdog.stop();
     m_stillAt.reset();
-    const std::int64_t heard = lastHeard();
+    // A lost process may have hung at any time since its last report.
+    const std::int64_t heard = heardAt(ReportBeatNs);
     if (m_replacedAt == heard) {
         giveUp("The file cannot be played on: " + why);
         return;

@@ -67,11 +67,6 @@ Kind kindOf(EngineEvent::Kind kind)
     return Kind::Status;
 }
 
-wire::Identity identityOf(const FileIdentity &i)
-{
-    return {i.device, i.inode, i.size, i.modified};
-}
-
 } // namespace
 
 EngineHost::EngineHost(int socket)
@@ -170,7 +165,7 @@ EngineHost::Step EngineHost::open(const wire::Command &command)
 {
     auto file = std::make_unique<CheckedFile>(command.name);
     std::string reason = file->reason();
-    if (reason.empty() && command.checked && identityOf(file->identity()) != command.identity)
+    if (reason.empty() && command.checked && file->identity() != command.identity)
         reason = "The file changed since it was checked, so it is not played again.";
     if (reason.empty())
         reason = lockDown(file->descriptor());
@@ -178,7 +173,7 @@ EngineHost::Step EngineHost::open(const wire::Command &command)
         report(Kind::LoadFailed, reason);
         return Step::End;
     }
-    m_identity = identityOf(file->identity());
+    m_identity = file->identity();
     m_engine = std::make_unique<GstEngine>([this](std::function<void()> task) {
         {
             std::lock_guard lock(m_mutex);

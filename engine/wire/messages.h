@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/file_identity.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,16 +12,7 @@
 // size or kind is dropped.
 namespace wire {
 
-// What tells one file from another under the same name (see CheckedFile).
-struct Identity
-{
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t modified = 0;
-
-    bool operator==(const Identity &) const = default;
-};
+using Identity = FileIdentity;
 
 // From the window's side to an engine process.
 struct Command
