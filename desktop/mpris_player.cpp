@@ -254,6 +254,8 @@ void MprisPlayer::OpenUri(const QString &uri, const QDBusMessage &call)
     Form1 *form = m_service->player();
     if (!form || QApplication::activeModalWidget())
         return;
-    form->addChosenFile(url.toLocalFile());
+    // The path's escapes stand for the bytes of the file's name, which need not be UTF-8: decoded
+    // as text, such a name would lose them and name no file.
+    form->addChosenFile(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
     later(form, &Form1::Command2_Click);
 }

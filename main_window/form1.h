@@ -106,8 +106,9 @@ public:
     QAction *mnueq;
     QAction *j;
 
-    // The file the play command opens: the full path of the last file chosen.
-    QString file;
+    // The file the play command opens: the full path of the last file chosen, in the bytes the
+    // file system has for it, which need not be UTF-8.
+    QByteArray file;
 
     // Main window
     void Form_Activate();
@@ -162,8 +163,9 @@ public:
     bool hasBeenShown() const;
     // Playing goes on from where it was paused, with none of the play command's steps.
     void resume();
-    // What the open command does once the user has chosen path in its dialog.
-    void addChosenFile(const QString &path);
+    // What the open command does once the user has chosen the file named localName (its bytes
+    // as the file system has them) in its dialog.
+    void addChosenFile(const QByteArray &localName);
     // A seek from elsewhere than the slider: the engine, which knows its file's length, goes
     // to that second, and the thumb with it where the slider reaches.
     void seekTo(int seconds);

@@ -30,11 +30,6 @@ QString caption(const QString &fileTitle)
     return QStringLiteral("ZEVPLAYER   :") + fileTitle;
 }
 
-std::string localName(const QString &path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
 // The engine's duration in whole seconds, or nothing when it cannot be read.
 std::optional<int> wholeSeconds(MediaEngine &engine)
 {
@@ -58,14 +53,14 @@ void Form1::Command1_Click()
     // A cancelled dialog adds nothing: a stale or empty entry would only be junk in the playlist.
     if (!CommonDialog1.ShowOpen(this))
         return;
-    addChosenFile(CommonDialog1.FileName);
+    addChosenFile(QFile::encodeName(CommonDialog1.FileName));
 }
 
 // The play command waits for the engine's verdict on the file while the window goes on; only a
 // file proven playable gets the play steps.
 void Form1::Command2_Click()
 {
-    awaitLoad(engine().Open(localName(file)), Awaiting::Play);
+    awaitLoad(engine().Open(file.toStdString()), Awaiting::Play);
 }
 
 void Form1::Command3_Click()
@@ -77,8 +72,8 @@ void Form1::Command3_Click()
 void Form1::Command4_Click()
 {
     const QList<QListWidgetItem *> selected = List1->selectedItems();
-    const QString name = selected.isEmpty() ? QString() : selected.constFirst()->data(Qt::UserRole).toString();
-    awaitLoad(engine().Open(localName(name)), Awaiting::Next);
+    const QByteArray name = selected.isEmpty() ? QByteArray() : selected.constFirst()->data(Qt::UserRole).toByteArray();
+    awaitLoad(engine().Open(name.toStdString()), Awaiting::Next);
 }
 
 void Form1::Command5_Click()
@@ -165,7 +160,7 @@ void Form1::loadAnswered(bool loaded, const QString &reason)
         if (loaded)
             playSteps();
         else
-            showMessage(this, QStringLiteral("CANNOT PLAY ") + file + QLatin1Char('\n') + reason);
+            showMessage(this, QStringLiteral("CANNOT PLAY ") + QFile::decodeName(file) + QLatin1Char('\n') + reason);
         break;
     case Awaiting::Next:
         // Whatever plays then: the new file, or the one before when the new one failed.
