@@ -154,10 +154,11 @@ public:
     void sk5_Click();
 
     // What the desktop's media controls follow and use: playback as the engine has it, the
-    // file playing, its length and position, and the moves of the position and the volume.
+    // file playing (its name's bytes, as `file`), its length and position, and the moves of the
+    // position and the volume.
     using Playback = PlaybackState;
     Playback playback() const;
-    QString playingFile() const;
+    QByteArray playingFile() const;
     std::optional<double> length();
     std::optional<double> position();
     bool hasBeenShown() const;

@@ -12,9 +12,9 @@ Form1::Playback Form1::playback() const
     return m ? m->State() : Playback::Stopped;
 }
 
-QString Form1::playingFile() const
+QByteArray Form1::playingFile() const
 {
-    return m ? QFile::decodeName(QByteArray::fromStdString(m->CurrentFile())) : QString();
+    return m ? QByteArray::fromStdString(m->CurrentFile()) : QByteArray();
 }
 
 std::optional<double> Form1::length()

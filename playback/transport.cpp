@@ -197,7 +197,7 @@ void Form1::playSteps()
 // pin the thumb and refuse seeks past the old length.
 void Form1::describePlayingFile()
 {
-    setWindowTitle(caption(QFileInfo(playingFile()).fileName()));
+    setWindowTitle(caption(QFileInfo(QFile::decodeName(playingFile())).fileName()));
     followLength();
     m_lengthFollowsFile = true;
 }

@@ -17,6 +17,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <cmath>
 #include <cstdio>
@@ -144,7 +145,7 @@ void TestMpris::seeksGoByTheFileThatPlays()
     player.Seek(30'000'000);
     QVERIFY(awaitVerdict(form));
     QVERIFY(player.trackId() != longerTrack);
-    QCOMPARE(QFileInfo(form.playingFile()).fileName(), QFileInfo(shorter).fileName());
+    QCOMPARE(QFileInfo(QFile::decodeName(form.playingFile())).fileName(), QFileInfo(shorter).fileName());
 }
 
 // OpenUri takes the escapes of a file: URI as the bytes of the name: a name that is not UTF-8
@@ -173,7 +174,10 @@ void TestMpris::openUriPlaysAnyName()
         desktop.player->OpenUri(uri, QDBusMessage());
         QTRY_VERIFY_WITH_TIMEOUT(!closer.boxes.isEmpty(), 15000);
         QCOMPARE(closer.boxes.constFirst().text, QStringLiteral("NOW PLAYING "));
-        QCOMPARE(form.engine().CurrentFile(), (folder + name).toStdString());
+        QCOMPARE(form.playingFile(), folder + name);
+        // The track's URL names the same bytes, so that it opens the same file.
+        const QUrl url(desktop.player->metadata().value(QStringLiteral("xesam:url")).toString());
+        QCOMPARE(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()), folder + name);
         QCOMPARE(form.List1->item(form.List1->count() - 1)->data(Qt::UserRole).toByteArray(), folder + name);
     }
 }

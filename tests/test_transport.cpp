@@ -407,7 +407,7 @@ void TestTransport::nextAndPreviousDescribeTheFilePlaying()
         (form.*step.command)();
         QVERIFY(awaitVerdict(form));
         QVERIFY(closer.boxes.isEmpty());
-        QCOMPARE(QFileInfo(form.playingFile()).fileName(), QFileInfo(step.file).fileName());
+        QCOMPARE(QFileInfo(QFile::decodeName(form.playingFile())).fileName(), QFileInfo(step.file).fileName());
         QCOMPARE(form.windowTitle(), "ZEVPLAYER   :" + QFileInfo(step.file).fileName());
         QCOMPARE(form.Slider1->maximum(), step.seconds);
         QCOMPARE(form.Timer1->Interval(), step.seconds);
