@@ -3,8 +3,8 @@
 // crashes, is killed, hangs, or waits on storage or on the sound server), the caller gets an
 // answer at once, and the file goes on or gets its verdict in time.
 
-#include "engine/engine_client.h"
-#include "engine/engine_loader.h"
+#include "engine/client/engine_client.h"
+#include "engine/client/engine_loader.h"
 #include "support/engine_helpers.h"
 #include "support/fixtures.h"
 #include "support/slow_storage.h"
@@ -31,7 +31,7 @@ namespace {
 
 std::unique_ptr<MediaEngine> processEngine()
 {
-    return std::make_unique<EngineClient>(ZEV_ENGINE_PROGRAM_PATH, postToMainThread());
+    return std::make_unique<EngineClient>(enginePrograms(QStringLiteral(ZEV_ENGINE_DIR)), postToMainThread());
 }
 
 std::string bytes(const QString &path)

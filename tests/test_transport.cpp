@@ -5,7 +5,7 @@
 #include "controls/progress_bar.h"
 #include "controls/timer.h"
 #include "main_window/form1.h"
-#include "engine/engine_loader.h"
+#include "engine/client/engine_loader.h"
 #include "support/engine_helpers.h"
 #include "support/engines.h"
 #include "support/fixtures.h"

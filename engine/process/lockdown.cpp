@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <csignal>
 #include <unistd.h>
 
 // The system's headers stop at Landlock's second version; the kernel knows more. Without this
@@ -285,4 +286,23 @@ std::string lockDown(int playedFile)
     if (std::string reason = restrictFiles(playedFile); !reason.empty())
         return reason;
     return filterCalls();
+}
+
+void bindLifeToParent(int socket)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.pid != getppid())
+        _exit(0);
+}
+
+std::string sealDecoder(int playedFile, std::initializer_list<int>)
+{
+    return lockDown(playedFile);
+}
+
+std::string lockDownOutput(std::initializer_list<int>)
+{
+    return lockDown(-1);
 }

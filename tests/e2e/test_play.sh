@@ -2,7 +2,7 @@
 # the "Open" dialog, presses ">", reads "NOW PLAYING " in the box titled "Player" while the
 # caption names the song, closes the box, and hears the song while the slider moves.
 # The box's text is read the way a screen reader reads it, over the accessibility bus.
-# The program plays through the engine program ZEV_ENGINE_PATH names, in processes of its own
+# The program plays through the engine programs in ZEV_ENGINE_DIR, in processes of their own
 # (the program itself maps no GStreamer), and its main window carries the class that the
 # desktop entry ZEV_DESKTOP_ENTRY gives as StartupWMClass.
 source "$(dirname "$0")/lib.sh"
@@ -83,12 +83,18 @@ level=$(record_level 1)
 [ "$level" != "-inf" ] || fail "the sound stopped"
 
 ! grep -q libgstreamer "/proc/$APP_PID/maps" || fail "the program itself maps GStreamer"
-engines=0
+decoders=0
+outputs=0
 for child in $(cat /proc/"$APP_PID"/task/*/children); do
-  [ "/proc/$child/exe" -ef "$ZEV_ENGINE_PATH" ] || fail "the program runs $(readlink "/proc/$child/exe"), not $ZEV_ENGINE_PATH"
-  engines=$(( engines + 1 ))
+  if [ "/proc/$child/exe" -ef "$ZEV_ENGINE_DIR/zevplayer-decoder" ]; then
+    decoders=$(( decoders + 1 ))
+  elif [ "/proc/$child/exe" -ef "$ZEV_ENGINE_DIR/zevplayer-output" ]; then
+    outputs=$(( outputs + 1 ))
+  else
+    fail "the program runs $(readlink "/proc/$child/exe"), none of the engine's programs"
+  fi
 done
-[ "$engines" -ge 1 ] || fail "no engine process plays"
+[ "$decoders" -ge 1 ] && [ "$outputs" -eq 1 ] || fail "$decoders decoders and $outputs outputs play"
 entry_class=$(sed -n 's/^StartupWMClass=//p' "$ZEV_DESKTOP_ENTRY")
 window_class=$(xprop -id "$MAIN" WM_CLASS)
 [[ "$window_class" == *", \"$entry_class\"" ]] \

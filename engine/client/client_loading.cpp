@@ -1,4 +1,4 @@
-#include "engine/engine_client.h"
+#include "engine/client/engine_client.h"
 
 #include <algorithm>
 
@@ -33,10 +33,10 @@ std::uint64_t EngineClient::Previous()
         m_position = 0;
         m_moving = false;
         m_stamp = wire::monotonicNow();
-        send(command(wire::Command::Kind::Seek, 0));
-        send(command(wire::Command::Kind::Play));
-        tell(EngineEvent::Kind::Loaded, ticket);
         setState(Standing::Playing);
+        jump(0, wire::Command::Kind::Seek);
+        toOutput(command(wire::Command::Kind::Play));
+        tell(EngineEvent::Kind::Loaded, ticket);
         return ticket;
     }
     const bool playable = m_playing && m_state != Standing::Broken;
@@ -76,12 +76,13 @@ void EngineClient::abandonLoad()
         giveUp("The sound engine stopped while the file played.");
 }
 
-// Each name is tried in a fresh process: one that refused a file may have locked itself down
-// already, or been hurt by it.
+// Each name is tried in a fresh decoder: one that refused a file may have sealed itself
+// already, or been hurt by it. The output starts with the first.
 void EngineClient::tryNext()
 {
     std::string reason;
-    m_loading = takeSpare(reason);
+    if (startOutput(reason))
+        m_loading = takeSpare(reason);
     if (!m_loading) {
         m_post([self = std::weak_ptr<EngineClient *>(m_self), reason] {
             if (const std::shared_ptr<EngineClient *> client = self.lock())
@@ -93,12 +94,10 @@ void EngineClient::tryNext()
     open.kind = wire::Command::Kind::Open;
     open.sequence = ++m_sequence;
     open.name = m_load->names[m_load->tried];
-    open.position = m_load->from;
-    open.value = m_load->play ? 1 : 0;
-    open.volume = m_volumeDb;
-    open.balance = m_balanceDb;
-    open.muted = m_muted ? 1 : 0;
+    open.position = m_load->replacement ? m_received : m_load->from;
+    open.epoch = m_load->replacement ? m_epoch : ++m_lastEpoch;
     open.checked = m_load->replacement ? 1 : 0;
+    m_load->epoch = open.epoch;
     open.identity = m_load->identity;
     m_loading->send(open);
     m_giveUp.start(GiveUpAfterMs);
@@ -107,7 +106,10 @@ void EngineClient::tryNext()
 void EngineClient::onLoadReport(const Report &report)
 {
     m_giveUp.start(GiveUpAfterMs);
-    if (report.kind == Report::Kind::Loaded)
+    // The sound switches once the output is there to play it.
+    if (report.kind == Report::Kind::Loaded && m_output && !m_output->ready())
+        m_loaded = report;
+    else if (report.kind == Report::Kind::Loaded)
         switchIn(report);
     else if (report.kind == Report::Kind::LoadFailed)
         loadFailed(report.text);
@@ -137,7 +139,10 @@ void EngineClient::loadFailed(const std::string &reason)
     tell(EngineEvent::Kind::LoadFailed, load.ticket, reason);
     if (m_lostDuringLoad) {
         m_lostDuringLoad = false;
-        replace("The sound engine stopped.");
+        if (m_output)
+            replace("The sound engine stopped.", m_received, true);
+        else
+            outputLost("The sound output stopped.");
     }
 }
 
@@ -145,6 +150,7 @@ void EngineClient::switchIn(const Report &report)
 {
     const Load load = std::move(*m_load);
     m_load.reset();
+    m_loaded.reset();
     m_giveUp.stop();
     m_lostDuringLoad = false;
     if (m_playing)
@@ -153,23 +159,28 @@ void EngineClient::switchIn(const Report &report)
     m_playing = std::move(m_loading);
     m_identity = report.identity;
     if (load.replacement) {
-        take(report);
+        attach(load, *m_playing);
+        watch();
         startSpareSoon();
         return;
     }
-    // The verdict tells how the new file stands, whatever came since for the one before.
+    // The verdict tells how the new file stands, whatever came since for the one before. The
+    // name is the one the window asked for, never the decoder's word.
     if (load.fromHistory)
         m_history.steppedBack(load.newest, load.tried);
     else
-        m_history.opened(report.text);
+        m_history.opened(load.names[load.tried]);
     m_replacedAt.reset();
-    m_state = report.state;
-    m_position = std::max<std::int64_t>(report.position, 0);
-    m_stamp = report.stamp;
+    m_state = load.play ? Standing::Playing : load.from > 0 ? Standing::Paused : Standing::Stopped;
+    m_epoch = load.epoch;
+    m_received = load.from;
+    m_position = load.from;
+    m_stamp = wire::monotonicNow();
     m_moving = false;
     m_length.reset();
     if (report.length >= 0)
         m_length = report.length;
+    attach(load, *m_playing);
     tell(EngineEvent::Kind::Loaded, load.ticket);
     tell(EngineEvent::Kind::StateChanged);
     if (m_length)
