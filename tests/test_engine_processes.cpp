@@ -8,6 +8,7 @@
 #include "support/engine_helpers.h"
 #include "support/fixtures.h"
 #include "support/slow_storage.h"
+#include "support/sink_recording.h"
 #include "support/sound_server.h"
 #include "support/stall_watch.h"
 
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -73,6 +75,59 @@ pid_t playing(const QString &path)
     return 0;
 }
 
+// This test's output process: 0 when none runs.
+pid_t outputProcess()
+{
+    for (pid_t pid : children()) {
+        const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+        if (exe.endsWith(QStringLiteral("/zevplayer-output")))
+            return pid;
+    }
+    return 0;
+}
+
+// What a process's descriptors lead to ("socket:[…]", "/dev/null", a file's name).
+QStringList descriptors(pid_t pid)
+{
+    QStringList targets;
+    std::error_code error;
+    for (const auto &fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code unreadable;
+        targets << QString::fromStdString(std::filesystem::read_symlink(fd.path(), unreadable).string());
+    }
+    return targets;
+}
+
+// The local sockets of a process whose other end lies outside it: what it may talk to. A pair
+// with both ends inside (GStreamer wakes its own threads through one) reaches nobody.
+QStringList socketsOut(pid_t pid)
+{
+    QSet<QString> own;
+    for (const QString &target : descriptors(pid)) {
+        if (target.startsWith(QStringLiteral("socket:[")))
+            own.insert(target.mid(8).chopped(1));
+    }
+    QProcess ss;
+    ss.start(QStringLiteral("ss"), {QStringLiteral("-xan")});
+    ss.waitForFinished();
+    QStringList out;
+    for (const QByteArray &line : ss.readAllStandardOutput().split('\n')) {
+        const QStringList fields = QString::fromUtf8(line).simplified().split(QLatin1Char(' '));
+        // Netid State Recv-Q Send-Q Local Port Peer Port
+        if (fields.size() >= 8 && own.contains(fields.at(5)) && !own.contains(fields.at(7)))
+            out << fields.at(5);
+    }
+    return out;
+}
+
+// The controlling terminal of a process (its stat's seventh field), 0 for none.
+int controllingTerminal(pid_t pid)
+{
+    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 4 ? fields.at(4).toInt() : -1;
+}
+
 // A process's state letter (R, S, T, Z...), or 0 once it is gone.
 char processState(pid_t pid)
 {
@@ -116,10 +171,11 @@ class TestEngineProcesses : public QObject
 
 private slots:
     void initTestCase();
-    void playsInALockedDownProcess();
+    void playsThroughASealedDecoder();
     void endIsToldBeforeTheStop();
-    void lostEngineComesBackWhereItWas_data();
-    void lostEngineComesBackWhereItWas();
+    void lostDecoderIsNotHeard_data();
+    void lostDecoderIsNotHeard();
+    void lostOutputComesBackWhereItWas();
     void lostTwiceAtOnePlaceGivesTheFileUp();
     void fileChangedOnDiskIsNotPlayedOn();
     void engineLostWhileLoadingFailsTheLoad();
@@ -142,9 +198,10 @@ void TestEngineProcesses::initTestCase()
     QVERIFY(!m_song.isEmpty());
 }
 
-// The file plays in an engine process of its own, locked down before it read the file; its
-// position keeps pace with the clock, and a seek is told once it took effect.
-void TestEngineProcesses::playsInALockedDownProcess()
+// The file is decoded in a process of its own, sealed before it read the file, which holds
+// no socket but its two channels and no terminal; the sound server hears the output process.
+// The position keeps pace with the clock, and a seek is told once it took effect.
+void TestEngineProcesses::playsThroughASealedDecoder()
 {
     auto engine = processEngine();
     QVERIFY(openAndWait(*engine, bytes(m_song)));
@@ -168,15 +225,25 @@ void TestEngineProcesses::playsInALockedDownProcess()
     const double landed = *engine->CurrentPosition();
     QVERIFY2(landed >= 6.0 && landed < 6.2, QByteArray::number(landed));
 
-    const pid_t pid = playing(m_song);
-    QVERIFY(pid > 0);
-    QCOMPARE(statusLine(pid, "NoNewPrivs"), QByteArray("1"));
-    QCOMPARE(statusLine(pid, "Seccomp"), QByteArray("2"));
-    // The sound server hears it from that process.
+    const pid_t decoder = playing(m_song);
+    const pid_t output = outputProcess();
+    QVERIFY(decoder > 0 && output > 0);
+    for (const pid_t pid : {decoder, output}) {
+        QCOMPARE(statusLine(pid, "NoNewPrivs"), QByteArray("1"));
+        QCOMPARE(statusLine(pid, "Seccomp"), QByteArray("2"));
+        QCOMPARE(controllingTerminal(pid), 0);
+    }
+    const QStringList held = descriptors(decoder);
+    QCOMPARE(socketsOut(decoder).size(), 2);
+    QVERIFY2(held.filter(QStringLiteral("/dev/pts")).isEmpty() && held.filter(QStringLiteral("/dev/tty")).isEmpty(),
+             qPrintable(held.join(QLatin1Char(' '))));
+    // The sound server hears it from the output process alone.
     QProcess pactl;
     pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
     QVERIFY(pactl.waitForFinished());
-    QVERIFY(pactl.readAllStandardOutput().contains(QStringLiteral("application.process.id = \"%1\"").arg(pid).toUtf8()));
+    const QByteArray streams = pactl.readAllStandardOutput();
+    QVERIFY(streams.contains(QStringLiteral("application.process.id = \"%1\"").arg(output).toUtf8()));
+    QVERIFY(!streams.contains(QStringLiteral("application.process.id = \"%1\"").arg(decoder).toUtf8()));
 }
 
 // A file that plays to its end: the end is told, then the stop it leaves, in that order, even
@@ -193,49 +260,81 @@ void TestEngineProcesses::endIsToldBeforeTheStop()
     QVERIFY(log.kinds == std::vector<Kind>({Kind::StateChanged, Kind::Ended, Kind::StateChanged}));
 }
 
-void TestEngineProcesses::lostEngineComesBackWhereItWas_data()
+void TestEngineProcesses::lostDecoderIsNotHeard_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::addColumn<int>("withinMs");
-    QTest::newRow("crashed") << int(SIGSEGV) << 5000;
-    QTest::newRow("killed") << int(SIGKILL) << 5000;
-    QTest::newRow("stopped") << int(SIGSTOP) << 8000;
+    QTest::addColumn<double>("longestGapMs");
+    QTest::newRow("crashed") << int(SIGSEGV) << 20.0;
+    QTest::newRow("killed") << int(SIGKILL) << 20.0;
+    QTest::newRow("stopped") << int(SIGSTOP) << 2000.0;
 }
 
-// The engine process playing is lost: another takes over and the sound goes on from where it
-// was, while the caller hears of nothing.
-void TestEngineProcesses::lostEngineComesBackWhereItWas()
+// The decoder of the file playing is lost: another takes over from the first frame the output
+// did not get, before the sound the output holds runs out. The sound goes on as it was: no
+// gap in what the sound server played, the position never steps back or jumps ahead.
+void TestEngineProcesses::lostDecoderIsNotHeard()
 {
     QFETCH(int, signal);
-    QFETCH(int, withinMs);
+    QFETCH(double, longestGapMs);
     auto engine = processEngine();
     QVERIFY(openAndWait(*engine, bytes(m_song)));
     EventLog log(*engine);
+    SinkRecording recording(m_dir.filePath(QStringLiteral("lost.raw")));
     QVERIFY(engine->Play());
     QVERIFY(QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > 2.0; }, 5000));
     const pid_t lost = playing(m_song);
     QVERIFY(lost > 0);
     const auto resume = qScopeGuard([lost] { ::kill(lost, SIGCONT); });
-    const double where = *engine->CurrentPosition();
     ::kill(lost, signal);
 
     QElapsedTimer clock;
     clock.start();
+    double last = *engine->CurrentPosition();
+    double lastAt = 0;
     pid_t next = 0;
-    QVERIFY(QTest::qWaitFor([&] {
+    // Until the new decoder is in and the sound went 4 s on.
+    while ((next == 0 || next == lost || last < 7.0) && clock.elapsed() < 9000) {
+        QTest::qWait(50);
         next = playing(m_song);
-        return next > 0 && next != lost;
-    }, withinMs));
-    // Where the new process starts: within a report's beat of where the sound was lost.
-    QVERIFY(QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > 0; }, 1000));
-    const double from = *engine->CurrentPosition();
-    QVERIFY2(from > where - 0.1 && from < where + 0.7, qPrintable(QStringLiteral("lost at %1 s, on from %2 s").arg(where).arg(from)));
-    QVERIFY(QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > from + 0.5; }, withinMs - clock.elapsed()));
-    qInfo("lost at %.2f s, back at %.2f s after %lld ms", where, from, clock.elapsed());
+        const double now = *engine->CurrentPosition();
+        const double at = clock.elapsed() / 1000.0;
+        QVERIFY2(now >= last && now - last < at - lastAt + 0.3,
+                 qPrintable(QStringLiteral("%1 s, then %2 s %3 s later").arg(last).arg(now).arg(at - lastAt)));
+        last = now;
+        lastAt = at;
+    }
+    QVERIFY(next > 0 && next != lost);
+    QVERIFY2(last >= 7.0, QByteArray::number(last));
+    const double gap = SinkRecording::longestGapMs(recording.stop());
+    qInfo("longest gap %.1f ms; a new decoder in, the sound at %.2f s after %lld ms", gap, last, clock.elapsed());
+    QVERIFY2(gap <= longestGapMs, QByteArray::number(gap));
     QCOMPARE(engine->State(), PlaybackState::Playing);
     QVERIFY(!log.has(EngineEvent::Kind::LoadFailed) && !log.has(EngineEvent::Kind::Ended));
     // A stopped process is not left behind.
     QVERIFY(QTest::qWaitFor([&] { const char s = processState(lost); return s == 0 || s == 'Z'; }, 2000));
+}
+
+// The output process is lost: a new one plays the file on from where it was heard, within
+// 2 s.
+void TestEngineProcesses::lostOutputComesBackWhereItWas()
+{
+    auto engine = processEngine();
+    QVERIFY(openAndWait(*engine, bytes(m_song)));
+    SinkRecording recording(m_dir.filePath(QStringLiteral("output.raw")));
+    QVERIFY(engine->Play());
+    QVERIFY(QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > 2.0; }, 5000));
+    const pid_t lost = outputProcess();
+    QVERIFY(lost > 0);
+    const double where = *engine->CurrentPosition();
+    ::kill(lost, SIGKILL);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(QTest::qWaitFor([&] { return outputProcess() > 0 && outputProcess() != lost; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > where + 1.0; }, 4000));
+    const double gap = SinkRecording::longestGapMs(recording.stop());
+    qInfo("lost at %.2f s, longest gap %.1f ms", where, gap);
+    QVERIFY2(gap <= 2000, QByteArray::number(gap));
+    QCOMPARE(engine->State(), PlaybackState::Playing);
 }
 
 // Lost twice at one place (here paused), the file is given up as after an error: the play

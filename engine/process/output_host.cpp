@@ -44,9 +44,11 @@ int OutputHost::run()
 {
     for (;;) {
         const bool wants = wantsFrames();
+        // The channel is watched even when full: a decoder lost is missed at once.
+        const int watched = m_channel;
         pollfd fds[3] = {{m_socket, POLLIN, 0},
                          {m_mailbox.descriptor(), POLLIN, 0},
-                         {wants ? m_channel : -1, POLLIN, 0}};
+                         {m_channel, short(wants ? POLLIN : 0), 0}};
         poll(fds, 3, pollTimeout());
         if (fds[1].revents & POLLIN)
             m_mailbox.runAll();
@@ -61,7 +63,7 @@ int OutputHost::run()
             if (closed)
                 return 0;
         }
-        lookAtInput();
+        lookAtInput(!wants && watched == m_channel && (fds[2].revents & (POLLHUP | POLLERR)));
         const std::int64_t beat = m_pace.moving() ? PlayingBeat : SettlingBeat;
         if (m_state == State::Playing && wire::monotonicNow() - m_lastReport >= beat * 1000000 - 5000000)
             report(Kind::Status);
@@ -186,9 +188,9 @@ void OutputHost::dropChannel()
 }
 
 // Takes frames while there is room; tells of a decoder that is gone or hangs.
-void OutputHost::lookAtInput()
+void OutputHost::lookAtInput(bool hungUp)
 {
-    bool closed = false;
+    bool closed = hungUp;
     bool came = false;
     while (wantsFrames()) {
         std::optional<wire::Frames> frames = wire::receiveFrames(m_channel, closed);

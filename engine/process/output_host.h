@@ -36,7 +36,8 @@ private:
     void startEpoch(std::uint64_t epoch, std::int64_t position);
     void take(const wire::Frames &frames);
     void dropChannel();
-    void lookAtInput();
+    // `hungUp`: the decoder is gone, whatever it left unread.
+    void lookAtInput(bool hungUp);
     bool wantsFrames() const;
     int pollTimeout() const;
     void onEvent(SoundOutput::Event event, const std::string &text);
