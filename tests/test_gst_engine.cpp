@@ -287,11 +287,13 @@ void TestGstEngine::stopReturnsToTheStart()
 }
 
 // A seek written while the end of the file is on its way to the engine: the end belongs to
-// before the seek, and the file plays on from where the seek went, as the engine says.
+// before the seek, and the file plays on from where the seek went, as the engine says. The
+// capture keeps the clock's pace: one that took the file in a moment would end it again
+// before the state is read.
 void TestGstEngine::seekAsTheEndArrivesPlaysOn()
 {
     const QString song = Fixtures::tone({Format::Wav, 0.5});
-    Capture capture(false);
+    Capture capture;
     GstEngine engine(postToMainThread(), {capture.sinks()});
     for (int round = 0; round < 10; ++round) {
         QVERIFY(openAndWait(engine, bytes(song)));

@@ -3,7 +3,8 @@
 # caption names the song, closes the box, and hears the song while the slider moves.
 # The box's text is read the way a screen reader reads it, over the accessibility bus.
 # The program plays through the engine programs in ZEV_ENGINE_DIR, in processes of their own
-# (the program itself maps no GStreamer), and its main window carries the class that the
+# (the program itself maps no GStreamer): sealed decoders that talk to nothing but their
+# channels, and one output process that owns the sound server's stream. Its main window carries the class that the
 # desktop entry ZEV_DESKTOP_ENTRY gives as StartupWMClass.
 source "$(dirname "$0")/lib.sh"
 e2e_start
@@ -83,18 +84,44 @@ level=$(record_level 1)
 [ "$level" != "-inf" ] || fail "the sound stopped"
 
 ! grep -q libgstreamer "/proc/$APP_PID/maps" || fail "the program itself maps GStreamer"
-decoders=0
-outputs=0
+# sockets_out PID: the local sockets of PID whose other end lies in another process.
+sockets_out() {
+  local own
+  own=$(ls -l "/proc/$1/fd" | sed -n 's/.*socket:\[\([0-9]*\)\]$/\1/p' | sort -u)
+  ss -xan | awk -v own="$(echo $own)" '
+    BEGIN { n = split(own, list, " "); for (i = 1; i <= n; i++) mine[list[i]] = 1 }
+    ($6 in mine) && !($8 in mine) { count++ }
+    END { print count + 0 }'
+}
+decoders=()
+output=
 for child in $(cat /proc/"$APP_PID"/task/*/children); do
   if [ "/proc/$child/exe" -ef "$ZEV_ENGINE_DIR/zevplayer-decoder" ]; then
-    decoders=$(( decoders + 1 ))
+    decoders+=("$child")
   elif [ "/proc/$child/exe" -ef "$ZEV_ENGINE_DIR/zevplayer-output" ]; then
-    outputs=$(( outputs + 1 ))
+    [ -z "$output" ] || fail "two output processes: $output and $child"
+    output=$child
   else
     fail "the program runs $(readlink "/proc/$child/exe"), none of the engine's programs"
   fi
 done
-[ "$decoders" -ge 1 ] && [ "$outputs" -eq 1 ] || fail "$decoders decoders and $outputs outputs play"
+[ "${#decoders[@]}" -ge 1 ] && [ -n "$output" ] || fail "${#decoders[@]} decoders and no output play"
+# The sound server's stream is the output's; a decoder talks to nothing but its two channels
+# and has no terminal; the one that decodes the song, and the output, are locked down.
+grep -qF "application.process.id = \"$output\"" <<<"$inputs" || fail "the stream is not the output's: $inputs"
+sealed=0
+for pid in "${decoders[@]}" "$output"; do
+  [ "$(awk '{ sub(/.*\) /, ""); print $5 }' "/proc/$pid/stat")" = 0 ] || fail "process $pid has a controlling terminal"
+  ! ls -l "/proc/$pid/fd" | grep -qE -- '-> /dev/(pts|tty)' || fail "process $pid holds a terminal"
+  [ "$pid" = "$output" ] || ls -l "/proc/$pid/fd" | grep -qF -- "$SONG" || continue
+  grep -q '^NoNewPrivs:[[:space:]]*1$' "/proc/$pid/status" && grep -q '^Seccomp:[[:space:]]*2$' "/proc/$pid/status" \
+    || fail "process $pid is not locked down"
+  sealed=$(( sealed + 1 ))
+done
+[ "$sealed" = 2 ] || fail "no decoder holds the song"
+for pid in "${decoders[@]}"; do
+  [ "$(sockets_out "$pid")" = 2 ] || fail "decoder $pid talks to $(sockets_out "$pid") sockets, not its two channels"
+done
 entry_class=$(sed -n 's/^StartupWMClass=//p' "$ZEV_DESKTOP_ENTRY")
 window_class=$(xprop -id "$MAIN" WM_CLASS)
 [[ "$window_class" == *", \"$entry_class\"" ]] \
