@@ -173,6 +173,7 @@ private slots:
     void initTestCase();
     void playsThroughASealedDecoder();
     void endIsToldBeforeTheStop();
+    void pauseAndPlayGoOnWhereTheyWere();
     void lostDecoderIsNotHeard_data();
     void lostDecoderIsNotHeard();
     void lostOutputComesBackWhereItWas();
@@ -244,6 +245,28 @@ void TestEngineProcesses::playsThroughASealedDecoder()
     const QByteArray streams = pactl.readAllStandardOutput();
     QVERIFY(streams.contains(QStringLiteral("application.process.id = \"%1\"").arg(output).toUtf8()));
     QVERIFY(!streams.contains(QStringLiteral("application.process.id = \"%1\"").arg(decoder).toUtf8()));
+}
+
+// Paused and played again, the sound and the position go on from where they stood.
+void TestEngineProcesses::pauseAndPlayGoOnWhereTheyWere()
+{
+    auto engine = processEngine();
+    QVERIFY(openAndWait(*engine, bytes(m_song)));
+    QVERIFY(engine->Play());
+    QVERIFY(QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > 0.5; }, 5000));
+    for (int round = 0; round < 5; ++round) {
+        QTest::qWait(300);
+        QVERIFY(engine->Pause());
+        const double paused = *engine->CurrentPosition();
+        QTest::qWait(200);
+        QVERIFY(engine->Play());
+        for (int look = 0; look < 10; ++look) {
+            QTest::qWait(30);
+            const double now = *engine->CurrentPosition();
+            QVERIFY2(now >= paused - 0.05 && now < paused + 0.5,
+                     qPrintable(QStringLiteral("paused at %1 s, then at %2 s").arg(paused).arg(now)));
+        }
+    }
 }
 
 // A file that plays to its end: the end is told, then the stop it leaves, in that order, even

@@ -255,6 +255,9 @@ void OutputHost::onEvent(SoundOutput::Event event, const std::string &text)
     m_mailbox.post([this, event, text] {
         switch (event) {
         case SoundOutput::Event::Ended:
+            // An end from before the last flush belongs to sound dropped since.
+            if (!m_inputEnded)
+                break;
             m_state = State::Ended;
             m_pace.reset();
             report(Kind::Ended);
