@@ -126,4 +126,17 @@ entry_class=$(sed -n 's/^StartupWMClass=//p' "$ZEV_DESKTOP_ENTRY")
 window_class=$(xprop -id "$MAIN" WM_CLASS)
 [[ "$window_class" == *", \"$entry_class\"" ]] \
   || fail "the main window's $window_class, the desktop entry's StartupWMClass '$entry_class'"
+
+# The engine's processes end with the program, even stopped and never told.
+engines=$(cat /proc/"$APP_PID"/task/*/children)
+kill -STOP $engines
+kill -KILL "$APP_PID"
+all_gone() {
+  local pid
+  for pid in $engines; do
+    [ -d "/proc/$pid" ] && ! grep -q '^State:.*zombie' "/proc/$pid/status" && return 1
+  done
+  return 0
+}
+wait_for 5 all_gone || fail "engine processes outlive the program: $engines"
 echo "PASS"
