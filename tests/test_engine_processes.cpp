@@ -321,7 +321,8 @@ void TestEngineProcesses::lostDecoderIsNotHeard()
         next = playing(m_song);
         const double now = *engine->CurrentPosition();
         const double at = clock.elapsed() / 1000.0;
-        QVERIFY2(now >= last && now - last < at - lastAt + 0.3,
+        // A report may correct the position carried on the clock by a few ms.
+        QVERIFY2(now >= last - 0.02 && now - last < at - lastAt + 0.3,
                  qPrintable(QStringLiteral("%1 s, then %2 s %3 s later").arg(last).arg(now).arg(at - lastAt)));
         last = now;
         lastAt = at;

@@ -9,6 +9,8 @@ using Standing = wire::Report::State;
 // A process that says nothing for this long while it loads is given up: storage that stopped
 // answering, or a process that hangs. It reports every second while it works.
 constexpr int GiveUpAfterMs = 10000;
+// A decoder answers a file at once, before it opens it; a healthy one takes milliseconds.
+constexpr int AnswerWithinMs = 1000;
 
 } // namespace
 
@@ -69,6 +71,7 @@ void EngineClient::abandonLoad()
     const bool replacement = m_load->replacement;
     m_load.reset();
     m_giveUp.stop();
+    m_answerDue.stop();
     if (m_loading)
         m_loading->kill();
     retire(std::move(m_loading));
@@ -100,12 +103,18 @@ void EngineClient::tryNext()
     m_load->epoch = open.epoch;
     open.identity = m_load->identity;
     m_loading->send(open);
+    m_load->answered = false;
+    // A process still starting answers once GStreamer is up; the give-up covers it.
+    if (m_loading->ready())
+        m_answerDue.start(AnswerWithinMs);
     m_giveUp.start(GiveUpAfterMs);
 }
 
 void EngineClient::onLoadReport(const Report &report)
 {
     m_giveUp.start(GiveUpAfterMs);
+    m_answerDue.stop();
+    m_load->answered = true;
     // The sound switches once the output is there to play it.
     if (report.kind == Report::Kind::Loaded && m_output && !m_output->ready())
         m_loaded = report;
@@ -115,10 +124,30 @@ void EngineClient::onLoadReport(const Report &report)
         loadFailed(report.text);
 }
 
+void EngineClient::unanswered(const char *how)
+{
+    if (!m_load)
+        return;
+    if (m_loading)
+        m_loading->killHung(how);
+    if (m_load->retried) {
+        loadFailed("The sound engine does not start.");
+        return;
+    }
+    m_load->retried = true;
+    retire(std::move(m_loading));
+    // The spare may have been lost with it: a fresh process is started.
+    if (m_spare)
+        m_spare->kill();
+    retire(std::move(m_spare));
+    tryNext();
+}
+
 void EngineClient::loadFailed(const std::string &reason)
 {
     if (!m_load)
         return;
+    m_answerDue.stop();
     retire(std::move(m_loading));
     if (m_load->tried + 1 < m_load->names.size()) {
         ++m_load->tried;
@@ -152,6 +181,7 @@ void EngineClient::switchIn(const Report &report)
     m_load.reset();
     m_loaded.reset();
     m_giveUp.stop();
+    m_answerDue.stop();
     m_lostDuringLoad = false;
     if (m_playing)
         m_playing->kill();

@@ -33,6 +33,8 @@ EngineClient::EngineClient(EnginePrograms programs, EnginePost post)
     , m_self(std::make_shared<EngineClient *>(this))
 {
     m_giveUp.setSingleShot(true);
+    m_answerDue.setSingleShot(true);
+    QObject::connect(&m_answerDue, &QTimer::timeout, [this] { unanswered("did not answer when handed a file"); });
     m_watchdog.setSingleShot(true);
     m_spareDue.setSingleShot(true);
     QObject::connect(&m_spareDue, &QTimer::timeout, [this] { startSpare(); });
@@ -356,7 +358,12 @@ void EngineClient::lost(const EngineProcess *process)
     } else if (process == m_spare.get()) {
         retire(std::move(m_spare));
     } else if (process == m_loading.get()) {
-        loadFailed("The sound engine stopped while it loaded the file.");
+        // A spare lost before it answered is tried once more afresh: a crash of the
+        // session's processes takes the spare with the one playing.
+        if (m_load && !m_load->answered && !m_load->retried)
+            unanswered("ended before it loaded the file");
+        else
+            loadFailed("The sound engine stopped while it loaded the file.");
     } else if (process == m_playing.get()) {
         // The output tells where its sound stopped, and the decoder is replaced from there;
         // one that sent all its sound is missed only at the next jump.

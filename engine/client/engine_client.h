@@ -85,6 +85,10 @@ private:
         wire::Identity identity;
         // The sound its decoder makes.
         std::uint64_t epoch = 0;
+        // A decoder that never answered the file (a spare that died or hangs) is tried again
+        // once in a fresh process, at no cost to the file.
+        bool answered = false;
+        bool retried = false;
     };
 
     bool fail(const std::string &reason);
@@ -118,6 +122,8 @@ private:
     void tryNext();
     void onLoadReport(const Report &report);
     void loadFailed(const std::string &reason);
+    // The decoder handed the file never answered: a fresh one, once, else the load fails.
+    void unanswered(const char *how);
     void switchIn(const Report &report);
 
     // The file playing, and its supervision.
@@ -142,6 +148,7 @@ private:
     // A load's verdict that waits for the output to start.
     std::optional<Report> m_loaded;
     QTimer m_giveUp;
+    QTimer m_answerDue;
     QTimer m_spareDue;
 
     // How the file playing stands, as last reported or since commanded.

@@ -205,5 +205,10 @@ void EngineClient::outputLost(const std::string &why)
     // A file stopped or at its end starts over from the beginning when played: so does the
     // process that takes over.
     const std::int64_t heard = heardAt(ReportBeatNs);
+    // The position shown may have run on past the sound: its step back is a seek to the
+    // desktop.
+    const bool back = heard < heardAt();
     replace(why, m_state == Standing::Stopped || m_state == Standing::Ended ? 0 : heard, false);
+    if (back && m_state != Standing::Broken)
+        tell(EngineEvent::Kind::Seeked);
 }

@@ -97,7 +97,12 @@ DecoderHost::Step DecoderHost::handle(const wire::Command &command)
         return Step::End;
     if (command.kind == C::Open) {
         m_sequence = command.sequence;
-        return m_engine ? Step::Wait : open(command);
+        if (m_engine)
+            return Step::Wait;
+        // Heard at once, before storage may hold the open: the window's side knows this
+        // process answers.
+        report(Kind::Status);
+        return open(command);
     }
     // What comes before the file's verdict is carried out once it is in.
     if (!m_decided) {

@@ -172,6 +172,7 @@ void OutputHost::startEpoch(std::uint64_t epoch, std::int64_t position)
 {
     m_epoch = epoch;
     m_next = position;
+    m_heard = position;
     m_inputEnded = false;
     m_stallTold = false;
     m_wantingSince = -1;
@@ -284,11 +285,15 @@ void OutputHost::report(wire::Report::Kind kind, std::string text)
     r.stamp = wire::monotonicNow();
     r.epoch = m_epoch;
     r.received = m_next;
+    // Within one sound the position only moves on: a sink asked while it starts to play
+    // again may answer with the start of its segment.
     if (const std::optional<std::int64_t> position = m_output->position();
-        position && m_state != State::Stopped)
-        r.position = *position;
-    else if (m_state == State::Stopped)
+        position && m_state != State::Stopped) {
+        m_heard = std::max(m_heard, *position);
+        r.position = m_heard;
+    } else if (m_state == State::Stopped) {
         r.position = 0;
+    }
     if (kind == Kind::Status)
         m_pace.look(m_state == State::Playing ? r.position : -1, r.stamp);
     r.moving = m_pace.moving();

@@ -54,6 +54,8 @@ private:
     int m_channel = -1;
     std::uint64_t m_epoch = 0;
     std::int64_t m_next = -1;
+    // The furthest position heard of it.
+    std::int64_t m_heard = 0;
     bool m_inputEnded = false;
     // Since when the output has wanted frames and none came; whether that was told.
     std::int64_t m_wantingSince = -1;
