@@ -75,6 +75,17 @@ pid_t playing(const QString &path)
     return 0;
 }
 
+// This test's spare decoder, which holds no file: 0 when none runs.
+pid_t spareProcess(const QString &played)
+{
+    for (pid_t pid : children()) {
+        const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+        if (exe.endsWith(QStringLiteral("/zevplayer-decoder")) && pid != playing(played))
+            return pid;
+    }
+    return 0;
+}
+
 // This test's output process: 0 when none runs.
 pid_t outputProcess()
 {
@@ -177,6 +188,9 @@ private slots:
     void lostDecoderIsNotHeard_data();
     void lostDecoderIsNotHeard();
     void lostOutputComesBackWhereItWas();
+    void lostTogetherIsOneReplacement_data();
+    void lostTogetherIsOneReplacement();
+    void hungSpareCostsNoFile();
     void lostTwiceAtOnePlaceGivesTheFileUp();
     void fileChangedOnDiskIsNotPlayedOn();
     void engineLostWhileLoadingFailsTheLoad();
@@ -359,6 +373,65 @@ void TestEngineProcesses::lostOutputComesBackWhereItWas()
     qInfo("lost at %.2f s, longest gap %.1f ms", where, gap);
     QVERIFY2(gap <= 2000, QByteArray::number(gap));
     QCOMPARE(engine->State(), PlaybackState::Playing);
+}
+
+void TestEngineProcesses::lostTogetherIsOneReplacement_data()
+{
+    QTest::addColumn<QString>("lost");
+    QTest::newRow("decoder and spare") << QStringLiteral("decoder spare");
+    QTest::newRow("spare and output") << QStringLiteral("spare output");
+    QTest::newRow("all three") << QStringLiteral("decoder spare output");
+}
+
+// Several engine processes lost at once, as a crash of the session's processes takes them: one
+// replacement from fresh processes, and the file plays on.
+void TestEngineProcesses::lostTogetherIsOneReplacement()
+{
+    QFETCH(QString, lost);
+    auto engine = processEngine();
+    QVERIFY(openAndWait(*engine, bytes(m_song)));
+    EventLog log(*engine);
+    QVERIFY(engine->Play());
+    // The spare starts once the sound is heard moving.
+    QVERIFY(QTest::qWaitFor([&] { return spareProcess(m_song) > 0 && engine->CurrentPosition().value_or(0) > 1.0; }, 8000));
+    QList<pid_t> pids;
+    if (lost.contains(QStringLiteral("decoder")))
+        pids << playing(m_song);
+    if (lost.contains(QStringLiteral("spare")))
+        pids << spareProcess(m_song);
+    if (lost.contains(QStringLiteral("output")))
+        pids << outputProcess();
+    QVERIFY(!pids.contains(0));
+    const double where = *engine->CurrentPosition();
+    for (const pid_t pid : pids)
+        ::kill(pid, SIGKILL);
+    QVERIFY(QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > where + 2.0; }, 6000));
+    QCOMPARE(engine->State(), PlaybackState::Playing);
+    QVERIFY(playing(m_song) > 0 && !pids.contains(playing(m_song)));
+    QVERIFY(!log.has(EngineEvent::Kind::LoadFailed) && !log.has(EngineEvent::Kind::Ended));
+}
+
+// A spare that hangs is found out when it is handed a file: a fresh process loads it, in about
+// the time a healthy spare takes plus a start.
+void TestEngineProcesses::hungSpareCostsNoFile()
+{
+    auto engine = processEngine();
+    QVERIFY(openAndWait(*engine, bytes(m_song)));
+    QVERIFY(engine->Play());
+    QVERIFY(QTest::qWaitFor([&] { return spareProcess(m_song) > 0; }, 8000));
+    // Long since started, as a spare is by the time the user chooses the next file.
+    QTest::qWait(1000);
+    const pid_t spare = spareProcess(m_song);
+    ::kill(spare, SIGSTOP);
+    const auto resume = qScopeGuard([spare] { ::kill(spare, SIGCONT); });
+    const QString next = Fixtures::tone({Format::Wav, 4.0, 440.0});
+    QElapsedTimer clock;
+    clock.start();
+    std::string reason;
+    QVERIFY2(awaitVerdict(*engine, engine->Open(bytes(next)), &reason, 5000), reason.c_str());
+    qInfo("verdict in %lld ms", clock.elapsed());
+    QVERIFY(clock.elapsed() < 3000);
+    QCOMPARE(QString::fromStdString(engine->CurrentFile()), next);
 }
 
 // Lost twice at one place (here paused), the file is given up as after an error: the play

@@ -11,6 +11,8 @@ using Standing = wire::Report::State;
 constexpr int GiveUpAfterMs = 10000;
 // A decoder answers a file at once, before it opens it; a healthy one takes milliseconds.
 constexpr int AnswerWithinMs = 1000;
+// One still starting GStreamer answers once it has, which takes some 100 ms on a quiet machine.
+constexpr int StartedWithinMs = 5000;
 
 } // namespace
 
@@ -104,9 +106,7 @@ void EngineClient::tryNext()
     open.identity = m_load->identity;
     m_loading->send(open);
     m_load->answered = false;
-    // A process still starting answers once GStreamer is up; the give-up covers it.
-    if (m_loading->ready())
-        m_answerDue.start(AnswerWithinMs);
+    m_answerDue.start(m_loading->ready() ? AnswerWithinMs : StartedWithinMs);
     m_giveUp.start(GiveUpAfterMs);
 }
 
