@@ -13,7 +13,8 @@ int main()
 {
     constexpr int Socket = 3;
     constexpr int Channel = 4;
-    bindLifeToParent(Socket);
+    // One that started after the window ended finds its socket closed at once.
+    bindLifeToParent(getppid());
     const std::string error = startGstreamer();
     wire::Report ready;
     ready.kind = wire::Report::Kind::Ready;

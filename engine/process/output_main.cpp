@@ -12,7 +12,8 @@
 int main()
 {
     constexpr int Socket = 3;
-    bindLifeToParent(Socket);
+    // One that started after the window ended finds its socket closed at once.
+    bindLifeToParent(getppid());
     std::string error = startGstreamer();
     if (error.empty())
         error = lockDownOutput({Socket});
