@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -95,6 +96,33 @@ Reader &operator>>(Reader &r, Identity &i)
     return r >> i.device >> i.inode >> i.size >> i.modified;
 }
 
+// An engine process may be in the hands of a hostile file: its numbers must make sense before
+// the window computes with them.
+bool sensible(const Report &p)
+{
+    constexpr std::int64_t Minute = 60000000000;
+    const auto inRange = [](std::int64_t ns) { return ns >= -1 && ns <= LongestNs; };
+    if (!inRange(p.position) || !inRange(p.length))
+        return false;
+    if (p.kind == Report::Kind::Ready)
+        return true;
+    const std::int64_t now = monotonicNow();
+    return p.stamp > now - Minute && p.stamp < now + Minute;
+}
+
+// An engine's reason is shown to the user: a few sentences, no control characters but line
+// breaks, and never cut inside a character.
+void tidy(std::string &text)
+{
+    std::erase_if(text, [](unsigned char c) { return (c < 0x20 && c != '\n') || c == 0x7f; });
+    if (text.size() <= LongestReason)
+        return;
+    std::size_t end = LongestReason;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
+        --end;
+    text.resize(end);
+}
+
 } // namespace
 
 bool send(int socket, const Command &c)
@@ -130,8 +158,9 @@ std::optional<Report> receiveReport(int socket, bool &closed)
     Report p;
     if (!r || !(*r >> p.kind >> p.state >> p.sequence >> p.position >> p.stamp >> p.moving
                 >> p.length >> p.identity).finishWith(p.text)
-        || p.kind > Report::Kind::Seeked || p.state > Report::State::Broken)
+        || p.kind > Report::Kind::Seeked || p.state > Report::State::Broken || !sensible(p))
         return std::nullopt;
+    tidy(p.text);
     return p;
 }
 

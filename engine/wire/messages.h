@@ -9,10 +9,15 @@
 // The messages between the window's process and an engine process. They travel over a
 // SOCK_SEQPACKET socket pair, which keeps each message whole, so no framing is needed. The
 // window's side never trusts what an engine says beyond its shape: a message of the wrong
-// size or kind is dropped.
+// size or kind is dropped, and so is a report whose numbers make no sense.
 namespace wire {
 
 using Identity = FileIdentity;
+
+// No file plays for longer (11.5 days): a position or length past it is nonsense.
+constexpr std::int64_t LongestNs = 1000000000000000;
+// A reason an engine gives is shown as it comes, cut to this many bytes.
+constexpr std::size_t LongestReason = 500;
 
 // From the window's side to an engine process.
 struct Command
@@ -56,6 +61,7 @@ struct Report
         // How things stand, while playing and while loading, so silence means a stuck process.
         Status,
         // The file's verdict: `text` the resolved name (Loaded) or the reason (LoadFailed).
+        // The window goes by the name it asked for, never by the one an engine tells.
         Loaded,
         LoadFailed,
         LengthChanged,
@@ -83,7 +89,10 @@ struct Report
 bool send(int socket, const Command &command);
 bool send(int socket, const Report &report);
 // Each takes one message waiting on a non-blocking socket; nothing when none is waiting, the
-// socket closed (then `closed` is set) or the message is malformed.
+// socket closed (then `closed` is set) or the message is malformed. A report is also dropped
+// when a position or length lies outside -1 to LongestNs, or its stamp more than a minute
+// from now (but Ready, which carries none); its text loses control characters other than
+// line breaks and is cut to LongestReason bytes.
 std::optional<Command> receiveCommand(int socket, bool &closed);
 std::optional<Report> receiveReport(int socket, bool &closed);
 
