@@ -161,7 +161,7 @@ void EngineClient::switchIn(const Report &report)
     if (load.fromHistory)
         m_history.steppedBack(load.newest, load.tried);
     else
-        m_history.opened(report.text);
+        m_history.opened(load.names[load.tried]);
     m_replacedAt.reset();
     m_state = report.state;
     m_position = std::max<std::int64_t>(report.position, 0);
