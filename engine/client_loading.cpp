@@ -163,6 +163,7 @@ void EngineClient::switchIn(const Report &report)
     else
         m_history.opened(load.names[load.tried]);
     m_replacedAt.reset();
+    m_takeovers.clear();
     m_state = report.state;
     m_position = std::max<std::int64_t>(report.position, 0);
     m_stamp = report.stamp;

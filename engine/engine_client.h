@@ -27,7 +27,8 @@ wire::Command command(wire::Command::Kind kind, std::int32_t value = 0);
 // the last report and corrected by each.
 //
 // A process that dies, stops answering or whose sound stands still while it plays is killed
-// and replaced, and the file goes on from where it was last heard, once per position.
+// and replaced, and the file goes on from where it was last heard, once per position and at
+// most three times a minute.
 //
 // Runs on the thread of the Qt event loop that made it.
 class EngineClient : public MediaEngine
@@ -132,12 +133,13 @@ private:
     wire::Identity m_identity;
 
     // Supervision: the report that must come, where the position last stood still and since
-    // when, and where the file was last taken over.
+    // when, where the file was last taken over, and when in the last minute.
     QTimer m_watchdog;
     std::optional<std::int64_t> m_stillAt;
     bool m_heardMoving = false;
     std::int64_t m_stillSince = 0;
     std::optional<std::int64_t> m_replacedAt;
+    std::vector<std::int64_t> m_takeovers;
     // The process playing was lost while another file loaded: replaced should that one fail.
     bool m_lostDuringLoad = false;
 
