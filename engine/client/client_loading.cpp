@@ -201,6 +201,7 @@ void EngineClient::switchIn(const Report &report)
     else
         m_history.opened(load.names[load.tried]);
     m_replacedAt.reset();
+    m_takeovers.clear();
     m_state = load.play ? Standing::Playing : load.from > 0 ? Standing::Paused : Standing::Stopped;
     m_epoch = load.epoch;
     m_received = load.from;

@@ -31,7 +31,7 @@ wire::Command command(wire::Command::Kind kind, std::int32_t value = 0);
 // A decoder that dies or hangs is replaced from the first frame the output did not get; the
 // output holds enough sound that this is not heard. An output that dies or whose sound
 // stands still while it plays is replaced too, and the file goes on from where it was last
-// heard. Each only once per position.
+// heard. Each only once per position, and at most three times a minute.
 //
 // Runs on the thread of the Qt event loop that made it.
 class EngineClient : public MediaEngine
@@ -169,12 +169,13 @@ private:
     std::int64_t m_received = -1;
 
     // Supervision: the report that must come, where the position last stood still and since
-    // when, and where the file was last taken over.
+    // when, where the file was last taken over, and when in the last minute.
     QTimer m_watchdog;
     std::optional<std::int64_t> m_stillAt;
     bool m_heardMoving = false;
     std::int64_t m_stillSince = 0;
     std::optional<std::int64_t> m_replacedAt;
+    std::vector<std::int64_t> m_takeovers;
     // The decoder playing was lost while another file loaded: replaced should that one fail.
     bool m_lostDuringLoad = false;
 

@@ -17,6 +17,10 @@ extern char **environ;
 
 namespace {
 
+// A flood of reports must not hold up the window: this many are read each time round the
+// event loop, and the socket, still readable, brings the loop back for the rest.
+constexpr int ReportsPerWake = 16;
+
 // Processes that ended, or were told to, and are not collected yet: each is collected once
 // it has ended, without waiting for one still at work.
 std::vector<pid_t> &unreaped()
@@ -170,7 +174,10 @@ const std::string &EngineProcess::failure() const
 void EngineProcess::readReports()
 {
     bool closed = false;
-    while (std::optional<wire::Report> report = wire::receiveReport(m_socket, closed)) {
+    for (int read = 0; read < ReportsPerWake; ++read) {
+        std::optional<wire::Report> report = wire::receiveReport(m_socket, closed);
+        if (!report)
+            break;
         if (report->kind != wire::Report::Kind::Ready) {
             if (m_onReport)
                 m_onReport(*report);

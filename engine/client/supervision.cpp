@@ -18,17 +18,22 @@ constexpr std::int64_t NeverMovedForNs = 5000000000;
 // The output reports at least this often while its sound moves: one lost was heard up to
 // this far past its last report at the most.
 constexpr std::int64_t ReportBeatNs = 500000000;
+// A file whose processes keep dying is given up after this many takeovers within a minute,
+// wherever it stood: each one is a fresh try for whatever in the file brings them down.
+constexpr std::size_t MostTakeovers = 3;
+constexpr std::int64_t TakeoverSpanNs = 60000000000;
 
 } // namespace
 
 // What is heard now: the last report carried forward on the clock while the sound moves, by
-// at most `limit` ns.
+// at most `limit` ns, and never past the end.
 std::int64_t EngineClient::heardAt(std::int64_t limit) const
 {
-    if (m_state != Standing::Playing || !m_moving)
-        return m_position;
-    const std::int64_t carried = m_position + std::min(wire::monotonicNow() - m_stamp, limit);
-    return m_length ? std::min(carried, *m_length) : carried;
+    std::int64_t heard = m_position;
+    if (m_state == Standing::Playing && m_moving)
+        heard += std::clamp<std::int64_t>(wire::monotonicNow() - m_stamp, 0,
+                                          std::min(limit, wire::LongestNs));
+    return std::min(heard, m_length.value_or(wire::LongestNs));
 }
 
 // A decoder tells the file's length, and an error in its data.
@@ -144,11 +149,14 @@ void EngineClient::replace(const std::string &why, std::int64_t from, bool goesO
 {
     m_watchdog.stop();
     m_stillAt.reset();
-    if (m_replacedAt == from) {
+    const std::int64_t now = wire::monotonicNow();
+    std::erase_if(m_takeovers, [now](std::int64_t at) { return now - at > TakeoverSpanNs; });
+    if (m_replacedAt == from || m_takeovers.size() >= MostTakeovers) {
         giveUp("The file cannot be played on: " + why);
         return;
     }
     m_replacedAt = from;
+    m_takeovers.push_back(now);
     if (m_playing)
         m_playing->kill();
     retire(std::move(m_playing));

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -153,6 +154,33 @@ Reader &operator>>(Reader &r, Identity &i)
     return r >> i.device >> i.inode >> i.size >> i.modified;
 }
 
+// An engine process may be in the hands of a hostile file: its numbers must make sense before
+// the window computes with them.
+bool sensible(const Report &p)
+{
+    constexpr std::int64_t Minute = 60000000000;
+    const auto inRange = [](std::int64_t ns) { return ns >= -1 && ns <= LongestNs; };
+    if (!inRange(p.position) || !inRange(p.length) || !inRange(p.received))
+        return false;
+    if (p.kind == Report::Kind::Ready)
+        return true;
+    const std::int64_t now = monotonicNow();
+    return p.stamp > now - Minute && p.stamp < now + Minute;
+}
+
+// An engine's reason is shown to the user: a few sentences, no control characters but line
+// breaks, and never cut inside a character.
+void tidy(std::string &text)
+{
+    std::erase_if(text, [](unsigned char c) { return (c < 0x20 && c != '\n') || c == 0x7f; });
+    if (text.size() <= LongestReason)
+        return;
+    std::size_t end = LongestReason;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
+        --end;
+    text.resize(end);
+}
+
 } // namespace
 
 bool send(int socket, const Command &c, int descriptor)
@@ -203,8 +231,9 @@ std::optional<Report> receiveReport(int socket, bool &closed)
     Report p;
     if (!r || !(*r >> p.kind >> p.state >> p.sequence >> p.position >> p.stamp >> p.moving
                 >> p.length >> p.epoch >> p.received >> p.identity).finishWith(p.text)
-        || p.kind > Report::Kind::InputStalled || p.state > Report::State::Broken)
+        || p.kind > Report::Kind::InputStalled || p.state > Report::State::Broken || !sensible(p))
         return std::nullopt;
+    tidy(p.text);
     return p;
 }
 
@@ -217,7 +246,7 @@ std::optional<Frames> receiveFrames(int socket, bool &closed)
         return std::nullopt;
     const bool sane = f.rate >= 8000 && f.rate <= 384000 && (f.channels == 1 || f.channels == 2)
                       && f.samples.size() % f.channels == 0 && f.position >= 0
-                      && f.position < MaxTime;
+                      && f.position < LongestNs;
     if (!sane)
         return std::nullopt;
     // A sample that is no number would poison the volume and the sound server's mixing.

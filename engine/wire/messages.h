@@ -14,10 +14,15 @@
 //   over in an Attach;
 // - a decoder and the output process: Frames of plain sound, one way.
 // No side trusts what another says beyond its shape: a message of the wrong size or kind is
-// dropped.
+// dropped, and so is a report whose numbers make no sense.
 namespace wire {
 
 using Identity = FileIdentity;
+
+// No file plays for longer (11.5 days): a position or length past it is nonsense.
+constexpr std::int64_t LongestNs = 1000000000000000;
+// A reason an engine gives is shown as it comes, cut to this many bytes.
+constexpr std::size_t LongestReason = 500;
 
 // From the window's side to an engine process.
 struct Command
@@ -77,6 +82,7 @@ struct Report
         // means a stuck process.
         Status,
         // A decoder's verdict on its file: `text` the reason when it failed.
+        // The window goes by the name it asked for, never by one an engine tells.
         Loaded,
         LoadFailed,
         LengthChanged,
@@ -121,9 +127,6 @@ struct Frames
     std::vector<float> samples;
 };
 
-// Positions past this (some 11 days) are not sense.
-constexpr std::int64_t MaxTime = 1000000000000000;
-
 // At most this many frames go in one message, well within a socket's buffer.
 constexpr std::uint32_t FramesPerMessage = 4096;
 
@@ -137,7 +140,10 @@ bool send(int socket, const Command &command, int descriptor);
 bool send(int socket, const Frames &frames);
 // Each takes one message waiting on a non-blocking socket; nothing when none is waiting, the
 // socket closed (then `closed` is set) or the message is malformed. A descriptor handed over
-// comes in `descriptor` (else -1), and is closed when the command is malformed.
+// comes in `descriptor` (else -1), and is closed when the command is malformed. A report is
+// also dropped when a position, length or end of frames lies outside -1 to LongestNs, or its
+// stamp more than a minute from now (but Ready, which carries none); its text loses control
+// characters other than line breaks and is cut to LongestReason bytes.
 std::optional<Command> receiveCommand(int socket, bool &closed, int *descriptor = nullptr);
 std::optional<Report> receiveReport(int socket, bool &closed);
 // Frames of a sane format only: 1 or 2 channels, 8 to 384 kHz, whole frames.
