@@ -1,9 +1,9 @@
 // A decoder in the hands of a hostile file, for trying the window's side against. It speaks
 // the decoder's messages on descriptor 3 as the real one does, but answers an Open with a
 // Loaded that names another file, then floods the window with reports that flip between
-// playing and paused, mixed with numbers that make no sense, and at last sends the output a
-// moment of silence on descriptor 4, so its sound stops somewhere new, and crashes. Every
-// process does the same, so each one that takes over crashes too.
+// playing and paused, mixed with numbers that make no sense, while it sends the output silence
+// on descriptor 4, and crashes after a second. Every process does the same, so each one that
+// takes over crashes too, each somewhere new.
 //
 // Each Open it gets is noted as a line in the file named by ZEV_HOSTILE_LOG: "open <checked>".
 
@@ -117,25 +117,31 @@ int main()
     loaded.text = "/etc/passwd";
     send(loaded);
 
-    const std::int64_t start = wire::monotonicNow();
-    const std::vector<wire::Report> nonsense = absurd(from);
-    std::size_t i = 0;
-    for (; wire::monotonicNow() - start < FloodNs; ++i) {
-        take(0);
-        const std::int64_t at = from + (wire::monotonicNow() - start);
-        send(report(i % 2 ? Kind::StateChanged : Kind::Status,
-                    i % 2 ? State::Paused : State::Playing, at));
-        send(nonsense[i % nonsense.size()]);
-    }
-    // Somewhere new each time, so that no two processes are lost at the same place.
-    send(report(Kind::Status, State::Playing, from + 5 * Second));
+    // Silence for the output now and then, so it holds sound and its frames stop somewhere
+    // new each time.
     wire::Frames silence;
     silence.epoch = open->epoch;
     silence.position = from;
     silence.rate = 44100;
     silence.channels = 2;
     silence.samples.assign(2 * wire::FramesPerMessage, 0.0f);
-    wire::send(Channel, silence);
+    const std::int64_t chunkNs = Second * wire::FramesPerMessage / silence.rate;
+
+    const std::int64_t start = wire::monotonicNow();
+    const std::vector<wire::Report> nonsense = absurd(from);
+    std::size_t i = 0;
+    for (std::int64_t sent = 0; wire::monotonicNow() - start < FloodNs; ++i) {
+        take(0);
+        const std::int64_t at = from + (wire::monotonicNow() - start);
+        if (at >= from + sent) {
+            silence.position = from + sent;
+            wire::send(Channel, silence);
+            sent += chunkNs;
+        }
+        send(report(i % 2 ? Kind::StateChanged : Kind::Status,
+                    i % 2 ? State::Paused : State::Playing, at));
+        send(nonsense[i % nonsense.size()]);
+    }
     std::fprintf(stderr, "hostile engine: %zu reports in 1 s, then a crash\n", 2 * i + 2);
     std::raise(SIGSEGV);
     return 1;
