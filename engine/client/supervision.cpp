@@ -1,6 +1,7 @@
 #include "engine/client/engine_client.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -176,7 +177,7 @@ void EngineClient::replace(const std::string &why, std::int64_t from, bool goesO
     beginLoad(std::move(load));
 }
 
-// The file is given up as after an error while it played.
+// The file is given up as after an error while it played; the user is told why.
 void EngineClient::giveUp(const std::string &reason)
 {
     if (m_playing)
@@ -185,7 +186,12 @@ void EngineClient::giveUp(const std::string &reason)
     if (m_output)
         toOutput(command(wire::Command::Kind::Pause));
     m_error = reason;
+    const bool held = m_state != Standing::Loading && m_state != Standing::Broken;
     setState(Standing::Broken);
+    if (held) {
+        std::fprintf(stderr, "zevplayer: %s given up: %s\n", CurrentFile().c_str(), reason.c_str());
+        tell(EngineEvent::Kind::GaveUp, 0, reason);
+    }
 }
 
 // The output is lost: a new one plays the file on from where it was last heard. One that

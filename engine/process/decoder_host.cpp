@@ -51,6 +51,8 @@ Kind kindOf(EngineEvent::Kind kind)
         return Kind::Ended;
     case EngineEvent::Kind::Seeked:
         return Kind::Seeked;
+    case EngineEvent::Kind::GaveUp:
+        return Kind::StateChanged;
     }
     return Kind::Status;
 }
