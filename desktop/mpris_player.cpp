@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QScrollBar>
@@ -102,10 +104,12 @@ QVariantMap MprisPlayer::metadata() const
     Form1 *form = m_service->player();
     if (!form || form->playingFile().isEmpty())
         return data;
-    const QString file = form->playingFile();
-    data.insert(QStringLiteral("xesam:url"),
-                QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString(QUrl::FullyEncoded));
-    data.insert(QStringLiteral("xesam:title"), QFileInfo(file).fileName());
+    // The URL escapes the bytes of the name, which need not be UTF-8; the title shows it as text.
+    QByteArray file = form->playingFile();
+    if (!file.startsWith('/'))
+        file = QFile::encodeName(QDir::currentPath()) + '/' + file;
+    data.insert(QStringLiteral("xesam:url"), QString::fromLatin1("file://" + file.toPercentEncoding("/")));
+    data.insert(QStringLiteral("xesam:title"), QFileInfo(QFile::decodeName(file)).fileName());
     if (const std::optional<double> length = form->length())
         data.insert(QStringLiteral("mpris:length"), qlonglong(std::llround(*length * Microseconds)));
     return data;
@@ -254,6 +258,8 @@ void MprisPlayer::OpenUri(const QString &uri, const QDBusMessage &call)
     Form1 *form = m_service->player();
     if (!form || QApplication::activeModalWidget())
         return;
-    form->addChosenFile(url.toLocalFile());
+    // The path's escapes stand for the bytes of the file's name, which need not be UTF-8: decoded
+    // as text, such a name would lose them and name no file.
+    form->addChosenFile(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
     later(form, &Form1::Command2_Click);
 }

@@ -57,7 +57,8 @@ QStringList MprisRoot::supportedMimeTypes() const
     };
 }
 
-// The program's front window: the notice until the main window has been opened.
+// The program's front window: the notice until the main window has been opened. A minimised
+// window comes back as it was before.
 void MprisRoot::Raise()
 {
     QWidget *front = m_service->player();
@@ -65,6 +66,7 @@ void MprisRoot::Raise()
         front = m_service->notice();
     if (!front)
         return;
+    front->setWindowState(front->windowState() & ~Qt::WindowMinimized);
     front->show();
     front->raise();
     front->activateWindow();

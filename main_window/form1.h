@@ -107,8 +107,9 @@ public:
     QAction *mnueq;
     QAction *j;
 
-    // The file the play command opens: the full path of the last file chosen.
-    QString file;
+    // The file the play command opens: the full path of the last file chosen, in the bytes the
+    // file system has for it, which need not be UTF-8.
+    QByteArray file;
 
     // Main window
     void Form_Activate();
@@ -154,17 +155,19 @@ public:
     void sk5_Click();
 
     // What the desktop's media controls follow and use: playback as the engine has it, the
-    // file playing, its length and position, and the moves of the position and the volume.
+    // file playing (its name's bytes, as `file`), its length and position, and the moves of the
+    // position and the volume.
     using Playback = PlaybackState;
     Playback playback() const;
-    QString playingFile() const;
+    QByteArray playingFile() const;
     std::optional<double> length();
     std::optional<double> position();
     bool hasBeenShown() const;
     // Playing goes on from where it was paused, with none of the play command's steps.
     void resume();
-    // What the open command does once the user has chosen path in its dialog.
-    void addChosenFile(const QString &path);
+    // What the open command does once the user has chosen the file named localName (its bytes
+    // as the file system has them) in its dialog.
+    void addChosenFile(const QByteArray &localName);
     // A seek from elsewhere than the slider: the engine, which knows its file's length, goes
     // to that second, and the thumb with it where the slider reaches.
     void seekTo(int seconds);

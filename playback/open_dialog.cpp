@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QSettings>
 
 QStringList OpenDialog::nameFilters() const
 {
@@ -19,6 +20,10 @@ QStringList OpenDialog::nameFilters() const
 
 bool OpenDialog::ShowOpen(QWidget *parent)
 {
+    // Qt's dialog, whatever its options, saves the folders visited and its layout to the user's
+    // Qt settings (QtProject.conf) as it closes. The player keeps no settings: the user's Qt
+    // settings lie in a place that cannot be a folder, so nothing is read or written.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
     // The desktop's own dialog (GNOME's, KDE's, the desktop portal's) wherever Qt's platform
     // theme offers one, with the user's bookmarks and recent files; Qt's own where none is.
     QFileDialog dialog(parent);

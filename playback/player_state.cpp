@@ -12,9 +12,9 @@ Form1::Playback Form1::playback() const
     return m ? m->State() : Playback::Stopped;
 }
 
-QString Form1::playingFile() const
+QByteArray Form1::playingFile() const
 {
-    return m ? QFile::decodeName(QByteArray::fromStdString(m->CurrentFile())) : QString();
+    return m ? QByteArray::fromStdString(m->CurrentFile()) : QByteArray();
 }
 
 std::optional<double> Form1::length()
@@ -37,14 +37,16 @@ void Form1::resume()
     engine().Play();
 }
 
-void Form1::addChosenFile(const QString &path)
+void Form1::addChosenFile(const QByteArray &localName)
 {
-    CommonDialog1.FileName = path;
-    CommonDialog1.FileTitle = QFileInfo(path).fileName();
+    // Text loses the bytes of a name that is not UTF-8: the dialog and the list show the name
+    // as text, the entry and `file` keep the bytes for the engine.
+    CommonDialog1.FileName = QFile::decodeName(localName);
+    CommonDialog1.FileTitle = QFileInfo(CommonDialog1.FileName).fileName();
     // The list shows the bare name; the entry keeps the full path for the next command.
     auto *entry = new QListWidgetItem(CommonDialog1.FileTitle, List1);
-    entry->setData(Qt::UserRole, CommonDialog1.FileName);
-    file = CommonDialog1.FileName;
+    entry->setData(Qt::UserRole, localName);
+    file = localName;
     emit fileChosen();
 }
 

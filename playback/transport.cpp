@@ -32,11 +32,6 @@ QString caption(const QString &fileTitle)
     return QStringLiteral("ZEVPLAYER   :") + fileTitle;
 }
 
-std::string localName(const QString &path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
 // The engine's duration in whole seconds, or nothing when it cannot be read.
 std::optional<int> wholeSeconds(MediaEngine &engine)
 {
@@ -60,14 +55,14 @@ void Form1::Command1_Click()
     // A cancelled dialog adds nothing: a stale or empty entry would only be junk in the playlist.
     if (!CommonDialog1.ShowOpen(this))
         return;
-    addChosenFile(CommonDialog1.FileName);
+    addChosenFile(QFile::encodeName(CommonDialog1.FileName));
 }
 
 // The play command waits for the engine's verdict on the file while the window goes on; only a
 // file proven playable gets the play steps.
 void Form1::Command2_Click()
 {
-    awaitLoad(engine().Open(localName(file)), Awaiting::Play);
+    awaitLoad(engine().Open(file.toStdString()), Awaiting::Play);
 }
 
 void Form1::Command3_Click()
@@ -79,8 +74,8 @@ void Form1::Command3_Click()
 void Form1::Command4_Click()
 {
     const QList<QListWidgetItem *> selected = List1->selectedItems();
-    const QString name = selected.isEmpty() ? QString() : selected.constFirst()->data(Qt::UserRole).toString();
-    awaitLoad(engine().Open(localName(name)), Awaiting::Next);
+    const QByteArray name = selected.isEmpty() ? QByteArray() : selected.constFirst()->data(Qt::UserRole).toByteArray();
+    awaitLoad(engine().Open(name.toStdString()), Awaiting::Next);
 }
 
 void Form1::Command5_Click()
@@ -154,7 +149,7 @@ void Form1::engineEvent(const EngineEvent &event)
             followLength();
         break;
     case EngineEvent::Kind::GaveUp:
-        m_givenUp.append(QStringLiteral("CANNOT PLAY ") + playingFile() + QLatin1Char('\n')
+        m_givenUp.append(QStringLiteral("CANNOT PLAY ") + QFile::decodeName(playingFile()) + QLatin1Char('\n')
                          + QString::fromStdString(event.reason));
         QMetaObject::invokeMethod(this, &Form1::sayGivenUp, Qt::QueuedConnection);
         break;
@@ -184,7 +179,7 @@ void Form1::loadAnswered(bool loaded, const QString &reason)
         if (loaded)
             playSteps();
         else
-            showMessage(this, QStringLiteral("CANNOT PLAY ") + file + QLatin1Char('\n') + reason);
+            showMessage(this, QStringLiteral("CANNOT PLAY ") + QFile::decodeName(file) + QLatin1Char('\n') + reason);
         break;
     case Awaiting::Next:
         // Whatever plays then: the new file, or the one before when the new one failed.
@@ -221,7 +216,7 @@ void Form1::playSteps()
 // pin the thumb and refuse seeks past the old length.
 void Form1::describePlayingFile()
 {
-    setWindowTitle(caption(QFileInfo(playingFile()).fileName()));
+    setWindowTitle(caption(QFileInfo(QFile::decodeName(playingFile())).fileName()));
     followLength();
     m_lengthFollowsFile = true;
 }

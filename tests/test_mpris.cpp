@@ -8,12 +8,19 @@
 #include "support/engine_helpers.h"
 #include "support/engines.h"
 #include "support/fixtures.h"
+#include "support/modal_closer.h"
 
+#include <QDBusMessage>
+#include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 class TestMpris : public QObject
@@ -26,6 +33,7 @@ private slots:
     void barToGainAndBack();
     void offersOnlyWhatDoesSomething();
     void seeksGoByTheFileThatPlays();
+    void openUriPlaysAnyName();
 };
 
 void TestMpris::gainToBar_data()
@@ -137,7 +145,41 @@ void TestMpris::seeksGoByTheFileThatPlays()
     player.Seek(30'000'000);
     QVERIFY(awaitVerdict(form));
     QVERIFY(player.trackId() != longerTrack);
-    QCOMPARE(QFileInfo(form.playingFile()).fileName(), QFileInfo(shorter).fileName());
+    QCOMPARE(QFileInfo(QFile::decodeName(form.playingFile())).fileName(), QFileInfo(shorter).fileName());
+}
+
+// OpenUri takes the escapes of a file: URI as the bytes of the name: a name that is not UTF-8
+// plays like any other, and so do names a shell or a URI parser would read something into.
+void TestMpris::openUriPlaysAnyName()
+{
+    const QList<QByteArray> names{
+        "z_bad\xff\xfeutf8.flac", "new\nline.flac", "quotes ' \".flac", "back`tick`.flac",
+        "$(x).flac", "%41 #?.flac", "-leading dash.flac",
+    };
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+    // The folder's removal goes by names as text, which misses those that are not UTF-8.
+    const auto removeFiles = qScopeGuard([&] {
+        for (const QByteArray &name : names)
+            std::remove(folder + name);
+    });
+    const QString tone = Fixtures::tone({Fixtures::Format::Flac, 20.0});
+    Desktop desktop;
+    Form1 &form = desktop.form;
+    for (const QByteArray &name : names) {
+        QVERIFY(QFile::copy(tone, dir.filePath(QStringLiteral("copy"))));
+        QVERIFY(std::rename(QFile::encodeName(dir.filePath(QStringLiteral("copy"))), folder + name) == 0);
+        ModalCloser closer;
+        const QString uri = QStringLiteral("file://") + QString::fromLatin1((folder + name).toPercentEncoding("/"));
+        desktop.player->OpenUri(uri, QDBusMessage());
+        QTRY_VERIFY_WITH_TIMEOUT(!closer.boxes.isEmpty(), 15000);
+        QCOMPARE(closer.boxes.constFirst().text, QStringLiteral("NOW PLAYING "));
+        QCOMPARE(form.playingFile(), folder + name);
+        // The track's URL names the same bytes, so that it opens the same file.
+        const QUrl url(desktop.player->metadata().value(QStringLiteral("xesam:url")).toString());
+        QCOMPARE(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()), folder + name);
+        QCOMPARE(form.List1->item(form.List1->count() - 1)->data(Qt::UserRole).toByteArray(), folder + name);
+    }
 }
 
 QTEST_MAIN(TestMpris)

@@ -154,10 +154,10 @@ void TestTransport::openAddsTheChosenFile()
     chooseThroughDialog(form, path);
     QCOMPARE(form.CommonDialog1.FileName, path);
     QCOMPARE(form.CommonDialog1.FileTitle, QStringLiteral("Träume am Fluss.wav"));
-    QCOMPARE(form.file, path);
+    QCOMPARE(form.file, QFile::encodeName(path));
     QCOMPARE(form.List1->count(), 1);
     QCOMPARE(form.List1->item(0)->text(), QStringLiteral("Träume am Fluss.wav"));
-    QCOMPARE(form.List1->item(0)->data(Qt::UserRole).toString(), path);
+    QCOMPARE(form.List1->item(0)->data(Qt::UserRole).toByteArray(), QFile::encodeName(path));
 
     // The same file twice gives two equal entries; the open command never touches the engine.
     chooseThroughDialog(form, path);
@@ -182,7 +182,7 @@ void TestTransport::cancelledOpenChangesNothing()
     chooseThroughDialog(form, path);
     cancelDialog(form);
     QCOMPARE(form.List1->count(), 1);
-    QCOMPARE(form.file, path);
+    QCOMPARE(form.file, QFile::encodeName(path));
     QCOMPARE(form.CommonDialog1.FileName, path);
     QCOMPARE(form.CommonDialog1.FileTitle, QStringLiteral("first.mp3"));
 }
@@ -241,7 +241,7 @@ void TestTransport::play()
     QCOMPARE(form.Slider1->maximum(), maximum);
     QVERIFY(form.Timer1->Enabled());
     QCOMPARE(form.Timer1->Interval(), interval);
-    QCOMPARE(form.file, path);
+    QCOMPARE(form.file, QFile::encodeName(path));
 }
 
 void TestTransport::failedOpenChangesNothing_data()
@@ -380,7 +380,7 @@ void TestTransport::nextPlaysTheSelectedEntry()
                                         : QStringLiteral("ZEV PLAYER"));
     QCOMPARE(form.Slider1->maximum(), loaded ? 42 : 10);
     QCOMPARE(form.Timer1->Interval(), loaded ? 42 : 10);
-    QCOMPARE(form.file, paths[1]);
+    QCOMPARE(form.file, QFile::encodeName(paths[1]));
     QVERIFY(!form.Timer1->Enabled());
     QVERIFY(!form.Timer2->Enabled());
 }
@@ -407,7 +407,7 @@ void TestTransport::nextAndPreviousDescribeTheFilePlaying()
         (form.*step.command)();
         QVERIFY(awaitVerdict(form));
         QVERIFY(closer.boxes.isEmpty());
-        QCOMPARE(QFileInfo(form.playingFile()).fileName(), QFileInfo(step.file).fileName());
+        QCOMPARE(QFileInfo(QFile::decodeName(form.playingFile())).fileName(), QFileInfo(step.file).fileName());
         QCOMPARE(form.windowTitle(), "ZEVPLAYER   :" + QFileInfo(step.file).fileName());
         QCOMPARE(form.Slider1->maximum(), step.seconds);
         QCOMPARE(form.Timer1->Interval(), step.seconds);

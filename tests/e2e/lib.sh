@@ -4,6 +4,10 @@
 set -euo pipefail
 
 E2E_DIR=$(mktemp -d /tmp/zev-e2e.XXXXXX)
+# Nothing of the desktop the script was started from: CTest starts it in a world of its own
+# already, anything else gets one here.
+source "$(dirname "${BASH_SOURCE[0]}")/../world.sh"
+[ -n "${ZEV_WORLD:-}" ] || own_world "$E2E_DIR/world"
 E2E_PIDS=()
 APP_PID=""
 
@@ -32,8 +36,7 @@ wait_for() {
 
 e2e_start() {
   # A bare X server offers no file dialog of the desktop's: the program shows Qt's own, which the
-  # tests type into, whatever desktop the tests are started from.
-  unset QT_QPA_PLATFORMTHEME XDG_CURRENT_DESKTOP
+  # tests type into.
   # Xvfb picks a free display itself and names it, so parallel runs never share one. It must
   # not reset when its last client leaves: the checks below connect and leave, and a window
   # manager connecting while the server resets fails to open the display. It repeats no key

@@ -204,6 +204,16 @@ timeout 5 $P open "$(uri "$E2E_DIR/gone.wav")" || fail "open of a missing file d
 answer_play_box
 [ "$($P metadata xesam:title)" = "high a#1.wav" ] || fail "after a missing file: $($P metadata xesam:title)"
 
+# Raise brings back the main window from the task bar, where its user had minimised it.
+iconic() { xprop -id "$MAIN" WM_STATE | grep -q "window state: Iconic"; }
+xdotool windowminimize --sync "$MAIN"
+wait_for 5 iconic || fail "the main window did not minimise: $(xprop -id "$MAIN" WM_STATE)"
+dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.zevplayer /org/mpris/MediaPlayer2 \
+  org.mpris.MediaPlayer2.Raise >/dev/null || fail "Raise failed"
+shown() { xprop -id "$MAIN" WM_STATE | grep -q "window state: Normal"; }
+wait_for 5 shown || fail "Raise left the main window $(xprop -id "$MAIN" WM_STATE _NET_WM_STATE)"
+xprop -id "$MAIN" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN && fail "the main window is still hidden"
+
 # Every change was announced.
 awk '/^(signal|method) / { inside = /member=PropertiesChanged/ } inside' "$E2E_DIR/monitor.log" >"$E2E_DIR/announced"
 for property in PlaybackStatus Metadata Volume; do

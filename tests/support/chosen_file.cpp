@@ -3,9 +3,11 @@
 #include "main_window/form1.h"
 #include "support/engine_helpers.h"
 
+#include <QFile>
+
 void chooseFile(Form1 &form, const QString &path)
 {
-    form.addChosenFile(path);
+    form.addChosenFile(QFile::encodeName(path));
 }
 
 void chooseThroughDialog(Form1 &form, const QString &path)
