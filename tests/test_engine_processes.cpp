@@ -440,6 +440,7 @@ void TestEngineProcesses::lostTwiceAtOnePlaceGivesTheFileUp()
 {
     auto engine = processEngine();
     QVERIFY(openAndWait(*engine, bytes(m_song)));
+    EventLog log(*engine);
     QVERIFY(engine->CurrentPosition(3));
     QVERIFY(QTest::qWaitFor([&] { return playing(m_song) > 0; }, 2000));
     const pid_t first = playing(m_song);
@@ -455,6 +456,8 @@ void TestEngineProcesses::lostTwiceAtOnePlaceGivesTheFileUp()
     QVERIFY(QTest::qWaitFor([&] { return !engine->Play(); }, 5000));
     QCOMPARE(engine->State(), PlaybackState::Stopped);
     QVERIFY(!engine->LastError().empty());
+    // The window hears of the give-up, to say why.
+    QVERIFY(QTest::qWaitFor([&] { return log.has(EngineEvent::Kind::GaveUp); }, 1000));
     qInfo("%s", engine->LastError().c_str());
 }
 
