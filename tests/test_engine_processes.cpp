@@ -185,6 +185,8 @@ private slots:
     void playsThroughASealedDecoder();
     void endIsToldBeforeTheStop();
     void pauseAndPlayGoOnWhereTheyWere();
+    void playsAgainFromItsEnd_data();
+    void playsAgainFromItsEnd();
     void lostDecoderIsNotHeard_data();
     void lostDecoderIsNotHeard();
     void lostOutputComesBackWhereItWas();
@@ -281,6 +283,43 @@ void TestEngineProcesses::pauseAndPlayGoOnWhereTheyWere()
                      qPrintable(QStringLiteral("paused at %1 s, then at %2 s").arg(paused).arg(now)));
         }
     }
+}
+
+void TestEngineProcesses::playsAgainFromItsEnd_data()
+{
+    QTest::addColumn<int>("waitMs");
+    QTest::newRow("1 s at the end") << 1000;
+    QTest::newRow("6 s at the end") << 6000;
+}
+
+// A file that sat at its end for a while plays again from its start as it did the first time:
+// the sound heard at once and to its end, the position shown keeping pace with it.
+void TestEngineProcesses::playsAgainFromItsEnd()
+{
+    QFETCH(int, waitMs);
+    auto engine = processEngine();
+    QVERIFY(openAndWait(*engine, bytes(Fixtures::tone({Format::Wav, 3.0}))));
+    EventLog log(*engine);
+    QVERIFY(engine->Play());
+    QVERIFY(QTest::qWaitFor([&] { return log.has(EngineEvent::Kind::Ended); }, 8000));
+    QTest::qWait(waitMs);
+    SinkRecording recording(m_dir.filePath(QStringLiteral("again.raw")));
+    QTest::qWait(300);
+    QVERIFY(engine->CurrentPosition(0));
+    QCOMPARE(engine->State(), PlaybackState::Playing);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > 2.0; }, 4000));
+    const double shown = *engine->CurrentPosition();
+    const double elapsed = clock.elapsed() / 1000.0;
+    QVERIFY2(std::abs(shown - elapsed) < 0.4, qPrintable(QStringLiteral("%1 s shown after %2 s").arg(shown).arg(elapsed)));
+    QVERIFY(QTest::qWaitFor([&] { return engine->State() == PlaybackState::Stopped; }, 4000));
+    QTest::qWait(300);
+    const QByteArray samples = recording.stop();
+    const double heard = SinkRecording::soundSeconds(samples);
+    qInfo("after %d ms at the end: %.2f s heard, %.2f s shown after %.2f s", waitMs, heard, shown, elapsed);
+    QVERIFY2(std::abs(heard - 3.0) < 0.15, QByteArray::number(heard));
+    QVERIFY2(SinkRecording::longestGapMs(samples) < 20, QByteArray::number(SinkRecording::longestGapMs(samples)));
 }
 
 // A file that plays to its end: the end is told, then the stop it leaves, in that order, even

@@ -40,6 +40,29 @@ QByteArray SinkRecording::stop()
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+namespace {
+
+bool silentAt(const QByteArray &samples, qsizetype frame)
+{
+    std::int16_t sides[2];
+    std::memcpy(sides, samples.constData() + frame * 4, sizeof sides);
+    return std::abs(sides[0]) < Silent && std::abs(sides[1]) < Silent;
+}
+
+} // namespace
+
+double SinkRecording::soundSeconds(const QByteArray &samples)
+{
+    const qsizetype frames = samples.size() / 4;
+    qsizetype first = 0;
+    qsizetype last = frames - 1;
+    while (first < frames && silentAt(samples, first))
+        ++first;
+    while (last > first && silentAt(samples, last))
+        --last;
+    return first < frames ? double(last - first + 1) / Rate : 0.0;
+}
+
 double SinkRecording::longestGapMs(const QByteArray &samples)
 {
     const qsizetype frames = samples.size() / 4;
@@ -47,10 +70,7 @@ double SinkRecording::longestGapMs(const QByteArray &samples)
     qsizetype longest = 0;
     qsizetype silentSince = -1;
     for (qsizetype i = 0; i < frames; ++i) {
-        std::int16_t frame[2];
-        std::memcpy(frame, samples.constData() + i * 4, sizeof frame);
-        const bool silent = std::abs(frame[0]) < Silent && std::abs(frame[1]) < Silent;
-        if (silent) {
+        if (silentAt(samples, i)) {
             if (silentSince < 0)
                 silentSince = i;
             continue;

@@ -17,6 +17,8 @@ public:
 
     // The longest silence in `samples` between the first and the last sound, in ms.
     static double longestGapMs(const QByteArray &samples);
+    // From the first sound in `samples` to the last, in seconds.
+    static double soundSeconds(const QByteArray &samples);
 
 private:
     QString m_file;
