@@ -99,7 +99,8 @@ public:
         if (!m_ok || left() % sizeof(float) != 0)
             return false;
         samples.resize(left() / sizeof(float));
-        std::memcpy(samples.data(), m_bytes.data() + m_at, left());
+        if (!samples.empty())
+            std::memcpy(samples.data(), m_bytes.data() + m_at, left());
         return true;
     }
 
