@@ -307,10 +307,15 @@ void TestHostileEngine::windowOutlastsAHostileEngine()
     // What was held went out within a quarter second; then nothing more.
     QVERIFY(changes.heardAtMs.last() < quietFrom + 500);
     QVERIFY(seeks.heardAtMs.isEmpty() || seeks.heardAtMs.last() < quietFrom + 500);
-    // The window's work never holds the loop up past 50 ms. A busy machine may hold it up
-    // longer, now and then by 100 ms without the scheduler showing it; nothing the window does
-    // may hold it near half a second.
-    QVERIFY2(watch.longestBusyMs() <= 50, qPrintable(QString::number(watch.longestBusyMs())));
+    // The window's work never holds the loop up past 50 ms (twice that where the sanitizers
+    // slow every call down). A busy machine may hold it up longer, now and then by 100 ms
+    // without the scheduler showing it; nothing the window does may hold it near half a second.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 BusyBoundMs = 100;
+#else
+    constexpr qint64 BusyBoundMs = 50;
+#endif
+    QVERIFY2(watch.longestBusyMs() <= BusyBoundMs, qPrintable(QString::number(watch.longestBusyMs())));
     QVERIFY2(watch.longestGapMs() < 500, qPrintable(QString::number(watch.longestGapMs())));
 }
 
