@@ -568,7 +568,10 @@ void TestEngineProcesses::stuckStorageCostsOnlyItsFile()
     QVERIFY2(awaitVerdict(*engine, engine->Open(bytes(local)), &reason, 11000), reason.c_str());
     qInfo("verdict in %lld ms", clock.elapsed());
     QVERIFY(engine->Play());
-    QVERIFY(QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > 0.5; }, 3000));
+    // The sound server may take a while to start the stream again after the flush.
+    clock.restart();
+    QVERIFY(QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > 0.5; }, 5000));
+    qInfo("heard 0.5 s after %lld ms", clock.elapsed());
     QVERIFY(playing(local) > 0);
     QVERIFY2(watch.longestGapMs() < 100, QByteArray::number(watch.longestGapMs()));
 }
