@@ -27,7 +27,7 @@ set(ZEV_MAINTAINER "zevplayer developers <zevplayer@users.noreply.github.com>")
 target_compile_definitions(zevcore PUBLIC ZEV_APP_ID="${ZEV_APP_ID}")
 
 # The program finds its engine by this path relative to its own folder; in the build folder the
-# engine program lies beside the player instead.
+# engine's programs lie beside the player instead.
 set(ZEV_ENGINE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/zevplayer)
 file(RELATIVE_PATH ZEV_ENGINE_RELATIVE_DIR
   ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${ZEV_ENGINE_INSTALL_DIR})

@@ -1,6 +1,6 @@
 # The player installed into a scratch folder as a package installs it under /usr: exactly the
 # expected files, each as the desktop needs it, and the installed program plays a song with the
-# engine program of that tree.
+# engine's programs of that tree.
 #   test_install.sh BUILD_DIR
 source "$(dirname "$0")/lib.sh"
 BUILD=$1
