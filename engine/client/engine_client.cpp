@@ -48,8 +48,11 @@ EngineClient::EngineClient(EnginePrograms programs, EnginePost post)
             m_output->killHung("stopped answering while it played");
         outputLost("The sound output stopped answering.");
     });
-    // GStreamer starts in the spare while the user still chooses a file.
+    // GStreamer starts in the spare, and the output reaches the sound server, while the user
+    // still chooses a file: neither holds up the first sound.
     startSpare();
+    std::string reason;
+    startOutput(reason);
 }
 
 EngineClient::~EngineClient() = default;
