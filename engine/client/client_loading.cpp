@@ -65,20 +65,26 @@ std::uint64_t EngineClient::beginLoad(Load load)
     return ticket;
 }
 
-// A load abandoned gets no verdict. Its process may be stuck on storage: it is killed.
+// A load abandoned gets no verdict; a takeover abandoned leaves the file without a decoder.
 void EngineClient::abandonLoad()
+{
+    const bool replacement = m_load && m_load->replacement;
+    dropLoad();
+    if (replacement)
+        giveUp("The sound engine stopped while the file played.");
+}
+
+// The process loading may be stuck on storage: it is killed.
+void EngineClient::dropLoad()
 {
     if (!m_load)
         return;
-    const bool replacement = m_load->replacement;
     m_load.reset();
     m_giveUp.stop();
     m_answerDue.stop();
     if (m_loading)
         m_loading->kill();
     retire(std::move(m_loading));
-    if (replacement)
-        giveUp("The sound engine stopped while the file played.");
 }
 
 // Each name is tried in a fresh decoder: one that refused a file may have sealed itself

@@ -119,6 +119,7 @@ private:
     // Loading.
     std::uint64_t beginLoad(Load load);
     void abandonLoad();
+    void dropLoad();
     void tryNext();
     void onLoadReport(const Report &report);
     void loadFailed(const std::string &reason);

@@ -152,7 +152,15 @@ void EngineClient::replace(const std::string &why, std::int64_t from, bool goesO
     m_stillAt.reset();
     const std::int64_t now = wire::monotonicNow();
     std::erase_if(m_takeovers, [now](std::int64_t at) { return now - at > TakeoverSpanNs; });
-    if (m_replacedAt == from || m_takeovers.size() >= MostTakeovers) {
+    // The output lost while a decoder takes over (both went down together): the takeover
+    // starts again from where the sound now stands, and the two count as one.
+    const bool overtakes = m_load && m_load->replacement;
+    if (overtakes) {
+        dropLoad();
+        if (!m_takeovers.empty())
+            m_takeovers.pop_back();
+    }
+    if ((!overtakes && m_replacedAt == from) || m_takeovers.size() >= MostTakeovers) {
         giveUp("The file cannot be played on: " + why);
         return;
     }
