@@ -2,7 +2,8 @@
 # (`cpack -G DEB` in the build folder; scripts/package does both).
 #
 #   bin/zevplayer                                    the program
-#   lib/<multiarch>/zevplayer/zevplayer-engine       the engine program, private to the player
+#   lib/<multiarch>/zevplayer/zevplayer-decoder      the engine's programs, private to the player:
+#   lib/<multiarch>/zevplayer/zevplayer-output       a decoder a file, the one sound output
 #   lib/<multiarch>/zevplayer/libzevgst.so           the engine library it runs on
 #   share/applications/<id>.desktop                  the menu entry
 #   share/metainfo/<id>.metainfo.xml                 what software centres show
@@ -26,7 +27,7 @@ set(ZEV_MAINTAINER "zevplayer developers <zevplayer@users.noreply.github.com>")
 target_compile_definitions(zevcore PUBLIC ZEV_APP_ID="${ZEV_APP_ID}")
 
 # The program finds its engine by this path relative to its own folder; in the build folder the
-# engine program lies beside the player instead.
+# engine's programs lie beside the player instead.
 set(ZEV_ENGINE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/zevplayer)
 file(RELATIVE_PATH ZEV_ENGINE_RELATIVE_DIR
   ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${ZEV_ENGINE_INSTALL_DIR})
@@ -34,7 +35,7 @@ target_compile_definitions(zevengine PRIVATE ZEV_ENGINE_INSTALLED_DIR="${ZEV_ENG
 
 install(TARGETS zevplayer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS zevgst LIBRARY DESTINATION ${ZEV_ENGINE_INSTALL_DIR})
-install(TARGETS zevplayer-engine RUNTIME DESTINATION ${ZEV_ENGINE_INSTALL_DIR})
+install(TARGETS zevplayer-decoder zevplayer-output RUNTIME DESTINATION ${ZEV_ENGINE_INSTALL_DIR})
 
 set(ZEV_ENTRY_PATH ${CMAKE_INSTALL_FULL_DATADIR}/applications/${ZEV_APP_ID}.desktop)
 set(out ${CMAKE_BINARY_DIR}/desktop)

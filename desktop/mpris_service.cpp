@@ -11,10 +11,13 @@
 #include <QListWidget>
 #include <QWidget>
 
+#include <utility>
+
 namespace {
 
 constexpr const char *PropertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr const char *BusName = "org.mpris.MediaPlayer2.zevplayer";
+constexpr int HoldMs = 250;
 
 // Starts the service once the notice has been painted: it is on screen by then.
 class AfterFirstPaint : public QObject
@@ -77,6 +80,9 @@ MprisService::MprisService(QDBusConnection bus, QWidget *notice)
 {
     new MprisRoot(this);
     m_player = new MprisPlayer(this);
+    m_hold.setSingleShot(true);
+    m_hold.setInterval(HoldMs);
+    connect(&m_hold, &QTimer::timeout, this, &MprisService::announceHeld);
 }
 
 bool MprisService::start()
@@ -125,7 +131,7 @@ void MprisService::follow(Form1 *form)
                           {{QStringLiteral("Volume"), m_player->volume()}});
     });
     connect(form, &Form1::seeked, m_player,
-            [this](int seconds) { emit m_player->Seeked(qlonglong(seconds) * 1000000); });
+            [this](int seconds) { announceSeek(qlonglong(seconds) * 1000000); });
     if (form->hasBeenShown())
         announceAll();
 }
@@ -196,6 +202,38 @@ void MprisService::refuse(const QDBusMessage &call, const QString &error, const 
 }
 
 void MprisService::propertiesChanged(const QString &interface, const QVariantMap &changed)
+{
+    if (m_hold.isActive()) {
+        m_held[interface].insert(changed);
+        return;
+    }
+    announce(interface, changed);
+    m_hold.start();
+}
+
+void MprisService::announceSeek(qlonglong position)
+{
+    if (m_hold.isActive()) {
+        m_heldSeek = position;
+        return;
+    }
+    emit m_player->Seeked(position);
+    m_hold.start();
+}
+
+void MprisService::announceHeld()
+{
+    const QMap<QString, QVariantMap> held = std::exchange(m_held, {});
+    for (auto it = held.cbegin(); it != held.cend(); ++it)
+        announce(it.key(), it.value());
+    const std::optional<qlonglong> seek = std::exchange(m_heldSeek, std::nullopt);
+    if (seek)
+        emit m_player->Seeked(*seek);
+    if (!held.isEmpty() || seek)
+        m_hold.start();
+}
+
+void MprisService::announce(const QString &interface, const QVariantMap &changed)
 {
     QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(ObjectPath),
                                                      QString::fromLatin1(PropertiesInterface),

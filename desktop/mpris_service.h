@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QVariantMap>
+
+#include <optional>
 
 class Form1;
 class MprisPlayer;
@@ -41,10 +45,15 @@ public:
 
     // Answers the call with an error instead of the method's reply.
     void refuse(const QDBusMessage &call, const QString &error, const QString &text);
-    // Announces the new values of properties of an interface on the object.
+    // Announces the new values of properties of an interface on the object: at once, unless
+    // an announcement (this or a seek) went out within the last quarter second; then with
+    // the next one.
     void propertiesChanged(const QString &interface, const QVariantMap &changed);
 
 private:
+    void announce(const QString &interface, const QVariantMap &changed);
+    void announceSeek(qlonglong position);
+    void announceHeld();
     void announceAll();
     void announceTrack();
     void announceMetadata();
@@ -58,4 +67,10 @@ private:
     MprisPlayer *m_player;
     // CanPlay, CanSeek and CanGoNext as last announced.
     QVariantMap m_abilities;
+    // A burst of changes or seeks (an engine that flips its state thousands of times a second)
+    // reaches the desktop as a few announcements with the latest values: what came while
+    // m_hold runs is held here. Nothing runs while nothing changes.
+    QTimer m_hold;
+    QMap<QString, QVariantMap> m_held;
+    std::optional<qlonglong> m_heldSeek;
 };

@@ -26,6 +26,10 @@ struct EngineEvent
         Ended,
         // The position jumped to where it was written; CurrentPosition() gives it.
         Seeked,
+        // The file playing or paused was given up (it broke, its engine kept failing, it
+        // changed on disk, the sound output stayed gone): `reason` in words for the user. The
+        // state then reads Stopped, and Play says why.
+        GaveUp,
     };
 
     Kind kind;

@@ -7,7 +7,7 @@
 #include "controls/surface.h"
 #include "controls/timer.h"
 #include "controls/units.h"
-#include "engine/engine_loader.h"
+#include "engine/client/engine_loader.h"
 #include "skins/image_list.h"
 
 #include <QApplication>

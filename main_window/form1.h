@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -192,6 +193,7 @@ private:
     void engineEvent(const EngineEvent &event);
     void reportToDesktop(const EngineEvent &event);
     void loadAnswered(bool loaded, const QString &reason);
+    void sayGivenUp();
     void playSteps();
     void describePlayingFile();
     void followLength();
@@ -213,6 +215,8 @@ private:
     int lvl = 0;
     std::uint64_t m_awaitedLoad = 0;
     Awaiting m_awaiting = Awaiting::Play;
+    // Files given up while they played, to be said once no box waits for its user.
+    QStringList m_givenUp;
     // The slider and Timer1 follow the length of the file a command started and described.
     bool m_lengthFollowsFile = false;
     // What Slider1's tooltip shows, so that a tick rebuilds the text only when the thumb moved.

@@ -5,11 +5,13 @@
 #include "controls/timer.h"
 #include "controls/units.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QSlider>
+#include <QTimer>
 
 namespace {
 
@@ -146,9 +148,26 @@ void Form1::engineEvent(const EngineEvent &event)
         if (m_lengthFollowsFile)
             followLength();
         break;
+    case EngineEvent::Kind::GaveUp:
+        m_givenUp.append(QStringLiteral("CANNOT PLAY ") + QFile::decodeName(playingFile()) + QLatin1Char('\n')
+                         + QString::fromStdString(event.reason));
+        QMetaObject::invokeMethod(this, &Form1::sayGivenUp, Qt::QueuedConnection);
+        break;
     default:
         break;
     }
+}
+
+// A file given up while it played says why as a play command that failed does, one box for
+// each, never over another box: it waits until that one is answered.
+void Form1::sayGivenUp()
+{
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(250, this, &Form1::sayGivenUp);
+        return;
+    }
+    while (!m_givenUp.isEmpty())
+        showMessage(this, m_givenUp.takeFirst());
 }
 
 // A file that cannot be played is said so by the play command, and nothing else changes; the

@@ -3,11 +3,12 @@
 // crashes, is killed, hangs, or waits on storage or on the sound server), the caller gets an
 // answer at once, and the file goes on or gets its verdict in time.
 
-#include "engine/engine_client.h"
-#include "engine/engine_loader.h"
+#include "engine/client/engine_client.h"
+#include "engine/client/engine_loader.h"
 #include "support/engine_helpers.h"
 #include "support/fixtures.h"
 #include "support/slow_storage.h"
+#include "support/sink_recording.h"
 #include "support/sound_server.h"
 #include "support/stall_watch.h"
 
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -31,7 +33,7 @@ namespace {
 
 std::unique_ptr<MediaEngine> processEngine()
 {
-    return std::make_unique<EngineClient>(ZEV_ENGINE_PROGRAM_PATH, postToMainThread());
+    return std::make_unique<EngineClient>(enginePrograms(QStringLiteral(ZEV_ENGINE_DIR)), postToMainThread());
 }
 
 std::string bytes(const QString &path)
@@ -71,6 +73,70 @@ pid_t playing(const QString &path)
         }
     }
     return 0;
+}
+
+// This test's spare decoder, which holds no file: 0 when none runs.
+pid_t spareProcess(const QString &played)
+{
+    for (pid_t pid : children()) {
+        const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+        if (exe.endsWith(QStringLiteral("/zevplayer-decoder")) && pid != playing(played))
+            return pid;
+    }
+    return 0;
+}
+
+// This test's output process: 0 when none runs.
+pid_t outputProcess()
+{
+    for (pid_t pid : children()) {
+        const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+        if (exe.endsWith(QStringLiteral("/zevplayer-output")))
+            return pid;
+    }
+    return 0;
+}
+
+// What a process's descriptors lead to ("socket:[…]", "/dev/null", a file's name).
+QStringList descriptors(pid_t pid)
+{
+    QStringList targets;
+    std::error_code error;
+    for (const auto &fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code unreadable;
+        targets << QString::fromStdString(std::filesystem::read_symlink(fd.path(), unreadable).string());
+    }
+    return targets;
+}
+
+// The local sockets of a process whose other end lies outside it: what it may talk to. A pair
+// with both ends inside (GStreamer wakes its own threads through one) reaches nobody.
+QStringList socketsOut(pid_t pid)
+{
+    QSet<QString> own;
+    for (const QString &target : descriptors(pid)) {
+        if (target.startsWith(QStringLiteral("socket:[")))
+            own.insert(target.mid(8).chopped(1));
+    }
+    QProcess ss;
+    ss.start(QStringLiteral("ss"), {QStringLiteral("-xan")});
+    ss.waitForFinished();
+    QStringList out;
+    for (const QByteArray &line : ss.readAllStandardOutput().split('\n')) {
+        const QStringList fields = QString::fromUtf8(line).simplified().split(QLatin1Char(' '));
+        // Netid State Recv-Q Send-Q Local Port Peer Port
+        if (fields.size() >= 8 && own.contains(fields.at(5)) && !own.contains(fields.at(7)))
+            out << fields.at(5);
+    }
+    return out;
+}
+
+// The controlling terminal of a process (its stat's seventh field), 0 for none.
+int controllingTerminal(pid_t pid)
+{
+    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 4 ? fields.at(4).toInt() : -1;
 }
 
 // A process's state letter (R, S, T, Z...), or 0 once it is gone.
@@ -116,10 +182,17 @@ class TestEngineProcesses : public QObject
 
 private slots:
     void initTestCase();
-    void playsInALockedDownProcess();
+    void playsThroughASealedDecoder();
     void endIsToldBeforeTheStop();
-    void lostEngineComesBackWhereItWas_data();
-    void lostEngineComesBackWhereItWas();
+    void pauseAndPlayGoOnWhereTheyWere();
+    void playsAgainFromItsEnd_data();
+    void playsAgainFromItsEnd();
+    void lostDecoderIsNotHeard_data();
+    void lostDecoderIsNotHeard();
+    void lostOutputComesBackWhereItWas();
+    void lostTogetherIsOneReplacement_data();
+    void lostTogetherIsOneReplacement();
+    void hungSpareCostsNoFile();
     void lostTwiceAtOnePlaceGivesTheFileUp();
     void fileChangedOnDiskIsNotPlayedOn();
     void engineLostWhileLoadingFailsTheLoad();
@@ -142,9 +215,10 @@ void TestEngineProcesses::initTestCase()
     QVERIFY(!m_song.isEmpty());
 }
 
-// The file plays in an engine process of its own, locked down before it read the file; its
-// position keeps pace with the clock, and a seek is told once it took effect.
-void TestEngineProcesses::playsInALockedDownProcess()
+// The file is decoded in a process of its own, sealed before it read the file, which holds
+// no socket but its two channels and no terminal; the sound server hears the output process.
+// The position keeps pace with the clock, and a seek is told once it took effect.
+void TestEngineProcesses::playsThroughASealedDecoder()
 {
     auto engine = processEngine();
     QVERIFY(openAndWait(*engine, bytes(m_song)));
@@ -168,15 +242,84 @@ void TestEngineProcesses::playsInALockedDownProcess()
     const double landed = *engine->CurrentPosition();
     QVERIFY2(landed >= 6.0 && landed < 6.2, QByteArray::number(landed));
 
-    const pid_t pid = playing(m_song);
-    QVERIFY(pid > 0);
-    QCOMPARE(statusLine(pid, "NoNewPrivs"), QByteArray("1"));
-    QCOMPARE(statusLine(pid, "Seccomp"), QByteArray("2"));
-    // The sound server hears it from that process.
+    const pid_t decoder = playing(m_song);
+    const pid_t output = outputProcess();
+    QVERIFY(decoder > 0 && output > 0);
+    for (const pid_t pid : {decoder, output}) {
+        QCOMPARE(statusLine(pid, "NoNewPrivs"), QByteArray("1"));
+        QCOMPARE(statusLine(pid, "Seccomp"), QByteArray("2"));
+        QCOMPARE(controllingTerminal(pid), 0);
+    }
+    const QStringList held = descriptors(decoder);
+    QCOMPARE(socketsOut(decoder).size(), 2);
+    QVERIFY2(held.filter(QStringLiteral("/dev/pts")).isEmpty() && held.filter(QStringLiteral("/dev/tty")).isEmpty(),
+             qPrintable(held.join(QLatin1Char(' '))));
+    // The sound server hears it from the output process alone.
     QProcess pactl;
     pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
     QVERIFY(pactl.waitForFinished());
-    QVERIFY(pactl.readAllStandardOutput().contains(QStringLiteral("application.process.id = \"%1\"").arg(pid).toUtf8()));
+    const QByteArray streams = pactl.readAllStandardOutput();
+    QVERIFY(streams.contains(QStringLiteral("application.process.id = \"%1\"").arg(output).toUtf8()));
+    QVERIFY(!streams.contains(QStringLiteral("application.process.id = \"%1\"").arg(decoder).toUtf8()));
+}
+
+// Paused and played again, the sound and the position go on from where they stood.
+void TestEngineProcesses::pauseAndPlayGoOnWhereTheyWere()
+{
+    auto engine = processEngine();
+    QVERIFY(openAndWait(*engine, bytes(m_song)));
+    QVERIFY(engine->Play());
+    QVERIFY(QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > 0.5; }, 5000));
+    for (int round = 0; round < 5; ++round) {
+        QTest::qWait(300);
+        QVERIFY(engine->Pause());
+        const double paused = *engine->CurrentPosition();
+        QTest::qWait(200);
+        QVERIFY(engine->Play());
+        for (int look = 0; look < 10; ++look) {
+            QTest::qWait(30);
+            const double now = *engine->CurrentPosition();
+            QVERIFY2(now >= paused - 0.05 && now < paused + 0.5,
+                     qPrintable(QStringLiteral("paused at %1 s, then at %2 s").arg(paused).arg(now)));
+        }
+    }
+}
+
+void TestEngineProcesses::playsAgainFromItsEnd_data()
+{
+    QTest::addColumn<int>("waitMs");
+    QTest::newRow("1 s at the end") << 1000;
+    QTest::newRow("6 s at the end") << 6000;
+}
+
+// A file that sat at its end for a while plays again from its start as it did the first time:
+// the sound heard at once and to its end, the position shown keeping pace with it.
+void TestEngineProcesses::playsAgainFromItsEnd()
+{
+    QFETCH(int, waitMs);
+    auto engine = processEngine();
+    QVERIFY(openAndWait(*engine, bytes(Fixtures::tone({Format::Wav, 3.0}))));
+    EventLog log(*engine);
+    QVERIFY(engine->Play());
+    QVERIFY(QTest::qWaitFor([&] { return log.has(EngineEvent::Kind::Ended); }, 8000));
+    QTest::qWait(waitMs);
+    SinkRecording recording(m_dir.filePath(QStringLiteral("again.raw")));
+    QTest::qWait(300);
+    QVERIFY(engine->CurrentPosition(0));
+    QCOMPARE(engine->State(), PlaybackState::Playing);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > 2.0; }, 4000));
+    const double shown = *engine->CurrentPosition();
+    const double elapsed = clock.elapsed() / 1000.0;
+    QVERIFY2(std::abs(shown - elapsed) < 0.4, qPrintable(QStringLiteral("%1 s shown after %2 s").arg(shown).arg(elapsed)));
+    QVERIFY(QTest::qWaitFor([&] { return engine->State() == PlaybackState::Stopped; }, 4000));
+    QTest::qWait(300);
+    const QByteArray samples = recording.stop();
+    const double heard = SinkRecording::soundSeconds(samples);
+    qInfo("after %d ms at the end: %.2f s heard, %.2f s shown after %.2f s", waitMs, heard, shown, elapsed);
+    QVERIFY2(std::abs(heard - 3.0) < 0.15, QByteArray::number(heard));
+    QVERIFY2(SinkRecording::longestGapMs(samples) < 20, QByteArray::number(SinkRecording::longestGapMs(samples)));
 }
 
 // A file that plays to its end: the end is told, then the stop it leaves, in that order, even
@@ -193,49 +336,141 @@ void TestEngineProcesses::endIsToldBeforeTheStop()
     QVERIFY(log.kinds == std::vector<Kind>({Kind::StateChanged, Kind::Ended, Kind::StateChanged}));
 }
 
-void TestEngineProcesses::lostEngineComesBackWhereItWas_data()
+void TestEngineProcesses::lostDecoderIsNotHeard_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::addColumn<int>("withinMs");
-    QTest::newRow("crashed") << int(SIGSEGV) << 5000;
-    QTest::newRow("killed") << int(SIGKILL) << 5000;
-    QTest::newRow("stopped") << int(SIGSTOP) << 8000;
+    QTest::addColumn<double>("longestGapMs");
+    QTest::newRow("crashed") << int(SIGSEGV) << 20.0;
+    QTest::newRow("killed") << int(SIGKILL) << 20.0;
+    QTest::newRow("stopped") << int(SIGSTOP) << 2000.0;
 }
 
-// The engine process playing is lost: another takes over and the sound goes on from where it
-// was, while the caller hears of nothing.
-void TestEngineProcesses::lostEngineComesBackWhereItWas()
+// The decoder of the file playing is lost: another takes over from the first frame the output
+// did not get, before the sound the output holds runs out. The sound goes on as it was: no
+// gap in what the sound server played, the position never steps back or jumps ahead.
+void TestEngineProcesses::lostDecoderIsNotHeard()
 {
     QFETCH(int, signal);
-    QFETCH(int, withinMs);
+    QFETCH(double, longestGapMs);
     auto engine = processEngine();
     QVERIFY(openAndWait(*engine, bytes(m_song)));
     EventLog log(*engine);
+    SinkRecording recording(m_dir.filePath(QStringLiteral("lost.raw")));
     QVERIFY(engine->Play());
     QVERIFY(QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > 2.0; }, 5000));
     const pid_t lost = playing(m_song);
     QVERIFY(lost > 0);
     const auto resume = qScopeGuard([lost] { ::kill(lost, SIGCONT); });
-    const double where = *engine->CurrentPosition();
     ::kill(lost, signal);
 
     QElapsedTimer clock;
     clock.start();
+    double last = *engine->CurrentPosition();
+    double lastAt = 0;
     pid_t next = 0;
-    QVERIFY(QTest::qWaitFor([&] {
+    // Until the new decoder is in and the sound went 4 s on.
+    while ((next == 0 || next == lost || last < 7.0) && clock.elapsed() < 9000) {
+        QTest::qWait(50);
         next = playing(m_song);
-        return next > 0 && next != lost;
-    }, withinMs));
-    // Where the new process starts: within a report's beat of where the sound was lost.
-    QVERIFY(QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > 0; }, 1000));
-    const double from = *engine->CurrentPosition();
-    QVERIFY2(from > where - 0.1 && from < where + 0.7, qPrintable(QStringLiteral("lost at %1 s, on from %2 s").arg(where).arg(from)));
-    QVERIFY(QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > from + 0.5; }, withinMs - clock.elapsed()));
-    qInfo("lost at %.2f s, back at %.2f s after %lld ms", where, from, clock.elapsed());
+        const double now = *engine->CurrentPosition();
+        const double at = clock.elapsed() / 1000.0;
+        // A report may correct the position carried on the clock by a few ms.
+        QVERIFY2(now >= last - 0.02 && now - last < at - lastAt + 0.3,
+                 qPrintable(QStringLiteral("%1 s, then %2 s %3 s later").arg(last).arg(now).arg(at - lastAt)));
+        last = now;
+        lastAt = at;
+    }
+    QVERIFY(next > 0 && next != lost);
+    QVERIFY2(last >= 7.0, QByteArray::number(last));
+    const double gap = SinkRecording::longestGapMs(recording.stop());
+    qInfo("longest gap %.1f ms; a new decoder in, the sound at %.2f s after %lld ms", gap, last, clock.elapsed());
+    QVERIFY2(gap <= longestGapMs, QByteArray::number(gap));
     QCOMPARE(engine->State(), PlaybackState::Playing);
     QVERIFY(!log.has(EngineEvent::Kind::LoadFailed) && !log.has(EngineEvent::Kind::Ended));
     // A stopped process is not left behind.
     QVERIFY(QTest::qWaitFor([&] { const char s = processState(lost); return s == 0 || s == 'Z'; }, 2000));
+}
+
+// The output process is lost: a new one plays the file on from where it was heard, within
+// 2 s.
+void TestEngineProcesses::lostOutputComesBackWhereItWas()
+{
+    auto engine = processEngine();
+    QVERIFY(openAndWait(*engine, bytes(m_song)));
+    SinkRecording recording(m_dir.filePath(QStringLiteral("output.raw")));
+    QVERIFY(engine->Play());
+    QVERIFY(QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > 2.0; }, 5000));
+    const pid_t lost = outputProcess();
+    QVERIFY(lost > 0);
+    const double where = *engine->CurrentPosition();
+    ::kill(lost, SIGKILL);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(QTest::qWaitFor([&] { return outputProcess() > 0 && outputProcess() != lost; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > where + 1.0; }, 4000));
+    const double gap = SinkRecording::longestGapMs(recording.stop());
+    qInfo("lost at %.2f s, longest gap %.1f ms", where, gap);
+    QVERIFY2(gap <= 2000, QByteArray::number(gap));
+    QCOMPARE(engine->State(), PlaybackState::Playing);
+}
+
+void TestEngineProcesses::lostTogetherIsOneReplacement_data()
+{
+    QTest::addColumn<QString>("lost");
+    QTest::newRow("decoder and spare") << QStringLiteral("decoder spare");
+    QTest::newRow("spare and output") << QStringLiteral("spare output");
+    QTest::newRow("all three") << QStringLiteral("decoder spare output");
+}
+
+// Several engine processes lost at once, as a crash of the session's processes takes them: one
+// replacement from fresh processes, and the file plays on.
+void TestEngineProcesses::lostTogetherIsOneReplacement()
+{
+    QFETCH(QString, lost);
+    auto engine = processEngine();
+    QVERIFY(openAndWait(*engine, bytes(m_song)));
+    EventLog log(*engine);
+    QVERIFY(engine->Play());
+    // The spare starts once the sound is heard moving.
+    QVERIFY(QTest::qWaitFor([&] { return spareProcess(m_song) > 0 && engine->CurrentPosition().value_or(0) > 1.0; }, 8000));
+    QList<pid_t> pids;
+    if (lost.contains(QStringLiteral("decoder")))
+        pids << playing(m_song);
+    if (lost.contains(QStringLiteral("spare")))
+        pids << spareProcess(m_song);
+    if (lost.contains(QStringLiteral("output")))
+        pids << outputProcess();
+    QVERIFY(!pids.contains(0));
+    const double where = *engine->CurrentPosition();
+    for (const pid_t pid : pids)
+        ::kill(pid, SIGKILL);
+    QVERIFY(QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > where + 2.0; }, 6000));
+    QCOMPARE(engine->State(), PlaybackState::Playing);
+    QVERIFY(playing(m_song) > 0 && !pids.contains(playing(m_song)));
+    QVERIFY(!log.has(EngineEvent::Kind::LoadFailed) && !log.has(EngineEvent::Kind::Ended));
+}
+
+// A spare that hangs is found out when it is handed a file: a fresh process loads it, in about
+// the time a healthy spare takes plus a start.
+void TestEngineProcesses::hungSpareCostsNoFile()
+{
+    auto engine = processEngine();
+    QVERIFY(openAndWait(*engine, bytes(m_song)));
+    QVERIFY(engine->Play());
+    QVERIFY(QTest::qWaitFor([&] { return spareProcess(m_song) > 0; }, 8000));
+    // Long since started, as a spare is by the time the user chooses the next file.
+    QTest::qWait(1000);
+    const pid_t spare = spareProcess(m_song);
+    ::kill(spare, SIGSTOP);
+    const auto resume = qScopeGuard([spare] { ::kill(spare, SIGCONT); });
+    const QString next = Fixtures::tone({Format::Wav, 4.0, 440.0});
+    QElapsedTimer clock;
+    clock.start();
+    std::string reason;
+    QVERIFY2(awaitVerdict(*engine, engine->Open(bytes(next)), &reason, 5000), reason.c_str());
+    qInfo("verdict in %lld ms", clock.elapsed());
+    QVERIFY(clock.elapsed() < 3000);
+    QCOMPARE(QString::fromStdString(engine->CurrentFile()), next);
 }
 
 // Lost twice at one place (here paused), the file is given up as after an error: the play
@@ -244,6 +479,7 @@ void TestEngineProcesses::lostTwiceAtOnePlaceGivesTheFileUp()
 {
     auto engine = processEngine();
     QVERIFY(openAndWait(*engine, bytes(m_song)));
+    EventLog log(*engine);
     QVERIFY(engine->CurrentPosition(3));
     QVERIFY(QTest::qWaitFor([&] { return playing(m_song) > 0; }, 2000));
     const pid_t first = playing(m_song);
@@ -259,6 +495,8 @@ void TestEngineProcesses::lostTwiceAtOnePlaceGivesTheFileUp()
     QVERIFY(QTest::qWaitFor([&] { return !engine->Play(); }, 5000));
     QCOMPARE(engine->State(), PlaybackState::Stopped);
     QVERIFY(!engine->LastError().empty());
+    // The window hears of the give-up, to say why.
+    QVERIFY(QTest::qWaitFor([&] { return log.has(EngineEvent::Kind::GaveUp); }, 1000));
     qInfo("%s", engine->LastError().c_str());
 }
 
@@ -330,7 +568,10 @@ void TestEngineProcesses::stuckStorageCostsOnlyItsFile()
     QVERIFY2(awaitVerdict(*engine, engine->Open(bytes(local)), &reason, 11000), reason.c_str());
     qInfo("verdict in %lld ms", clock.elapsed());
     QVERIFY(engine->Play());
-    QVERIFY(QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > 0.5; }, 3000));
+    // The sound server may take a while to start the stream again after the flush.
+    clock.restart();
+    QVERIFY(QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > 0.5; }, 5000));
+    qInfo("heard 0.5 s after %lld ms", clock.elapsed());
     QVERIFY(playing(local) > 0);
     QVERIFY2(watch.longestGapMs() < 100, QByteArray::number(watch.longestGapMs()));
 }

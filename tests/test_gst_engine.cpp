@@ -1,4 +1,4 @@
-#include "engine/engine_loader.h"
+#include "engine/client/engine_loader.h"
 #include "engine/gst/gst_engine.h"
 #include "support/engine_helpers.h"
 #include "support/capture.h"

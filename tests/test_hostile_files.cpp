@@ -3,7 +3,7 @@
 // plays or says it cannot, and a good file plays afterwards.
 
 #include "main_window/form1.h"
-#include "engine/engine_loader.h"
+#include "engine/client/engine_loader.h"
 #include "engine/gst/gst_engine.h"
 #include "support/engine_helpers.h"
 #include "support/capture.h"

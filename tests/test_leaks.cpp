@@ -5,7 +5,7 @@
 #include "companions/form3.h"
 #include "companions/form4.h"
 #include "main_window/form1.h"
-#include "engine/engine_loader.h"
+#include "engine/client/engine_loader.h"
 #include "engine/gst/gst_engine.h"
 #include "support/engine_helpers.h"
 #include "support/fake_engine.h"

@@ -2,7 +2,7 @@
 // the real GStreamer engine: the window keeps answering, the file playing is heard on without a
 // break, and each file gets the truth in the end.
 
-#include "engine/engine_loader.h"
+#include "engine/client/engine_loader.h"
 #include "engine/gst/gst_engine.h"
 #include "main_window/form1.h"
 #include "support/capture.h"

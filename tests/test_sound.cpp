@@ -4,7 +4,7 @@
 #include "controls/label.h"
 #include "controls/timer.h"
 #include "main_window/form1.h"
-#include "engine/engine_loader.h"
+#include "engine/client/engine_loader.h"
 #include "engine/gst/gst_engine.h"
 #include "support/engine_helpers.h"
 #include "support/capture.h"

@@ -5,7 +5,7 @@
 #include "controls/progress_bar.h"
 #include "controls/timer.h"
 #include "main_window/form1.h"
-#include "engine/engine_loader.h"
+#include "engine/client/engine_loader.h"
 #include "support/engine_helpers.h"
 #include "support/engines.h"
 #include "support/fixtures.h"
@@ -75,6 +75,7 @@ private slots:
     void failedOpenChangesNothing();
     void playAndStopDriveOpenVisualizers();
     void playWithoutTheEngineProgram();
+    void givenUpWhilePlayingSaysWhy();
     void nextPlaysTheSelectedEntry_data();
     void nextPlaysTheSelectedEntry();
     void nextAndPreviousDescribeTheFilePlaying();
@@ -313,6 +314,34 @@ void TestTransport::playWithoutTheEngineProgram()
              qPrintable(closer.boxes[0].text));
     QCOMPARE(form.windowTitle(), QStringLiteral("ZEV PLAYER"));
     QVERIFY(!form.Timer2->Enabled());
+}
+
+// A file given up while it plays says why as a failed play command does: one box for each
+// give-up, and one that comes while a box waits for its user shows once that box is answered.
+void TestTransport::givenUpWhilePlayingSaysWhy()
+{
+    Player player;
+    Form1 &form = player.form;
+    const QString path = touch(m_dir.path(), QStringLiteral("tune.mp3"));
+    chooseThroughDialog(form, path);
+    FakeEngine &fake = player.fake();
+    fake.opened = path.toStdString();
+
+    ModalCloser closer(300);
+    form.Command2_Click();
+    // The engine gives up while "NOW PLAYING " is still up.
+    QTimer::singleShot(100, [&] { fake.tell({EngineEvent::Kind::GaveUp, 0, "The sound stopped."}); });
+    QVERIFY(awaitVerdict(form));
+    QVERIFY(QTest::qWaitFor([&] { return closer.boxes.size() == 2; }, 3000));
+    QCOMPARE(closer.boxes[0].text, QStringLiteral("NOW PLAYING "));
+    QCOMPARE(closer.boxes[1].text, "CANNOT PLAY " + path + "\nThe sound stopped.");
+    QCOMPARE(closer.boxes[1].title, QStringLiteral("Player"));
+
+    fake.tell({EngineEvent::Kind::GaveUp, 0, "The file changed."});
+    QVERIFY(QTest::qWaitFor([&] { return closer.boxes.size() == 3; }, 3000));
+    QCOMPARE(closer.boxes[2].text, "CANNOT PLAY " + path + "\nThe file changed.");
+    QTest::qWait(400);
+    QCOMPARE(closer.boxes.size(), 3);
 }
 
 void TestTransport::playAndStopDriveOpenVisualizers()

@@ -312,14 +312,16 @@ void GstEngine::handleMessage(std::uint64_t generation, std::uint64_t seeks, Gst
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR: {
         std::unique_ptr<Pipeline> broken;
+        std::string reason;
         {
             std::lock_guard lock(m_mutex);
-            m_error = "The file cannot be played: " + errorText(message);
+            m_error = reason = "The file cannot be played: " + errorText(message);
             m_state = EngineState::Broken;
             broken = std::move(m_playing);
         }
         dispose(std::move(broken));
         tell(EngineEvent::Kind::StateChanged);
+        tell(EngineEvent::Kind::GaveUp, 0, reason);
         break;
     }
     case GST_MESSAGE_EOS: {

@@ -2,8 +2,9 @@
 # the "Open" dialog, presses ">", reads "NOW PLAYING " in the box titled "Player" while the
 # caption names the song, closes the box, and hears the song while the slider moves.
 # The box's text is read the way a screen reader reads it, over the accessibility bus.
-# The program plays through the engine program ZEV_ENGINE_PATH names, in processes of its own
-# (the program itself maps no GStreamer), and its main window carries the class that the
+# The program plays through the engine programs in ZEV_ENGINE_DIR, in processes of their own
+# (the program itself maps no GStreamer): sealed decoders that talk to nothing but their
+# channels, and one output process that owns the sound server's stream. Its main window carries the class that the
 # desktop entry ZEV_DESKTOP_ENTRY gives as StartupWMClass.
 source "$(dirname "$0")/lib.sh"
 e2e_start
@@ -83,14 +84,59 @@ level=$(record_level 1)
 [ "$level" != "-inf" ] || fail "the sound stopped"
 
 ! grep -q libgstreamer "/proc/$APP_PID/maps" || fail "the program itself maps GStreamer"
-engines=0
+# sockets_out PID: the local sockets of PID whose other end lies in another process.
+sockets_out() {
+  local own
+  own=$(ls -l "/proc/$1/fd" | sed -n 's/.*socket:\[\([0-9]*\)\]$/\1/p' | sort -u)
+  ss -xan | awk -v own="$(echo $own)" '
+    BEGIN { n = split(own, list, " "); for (i = 1; i <= n; i++) mine[list[i]] = 1 }
+    ($6 in mine) && !($8 in mine) { count++ }
+    END { print count + 0 }'
+}
+decoders=()
+output=
 for child in $(cat /proc/"$APP_PID"/task/*/children); do
-  [ "/proc/$child/exe" -ef "$ZEV_ENGINE_PATH" ] || fail "the program runs $(readlink "/proc/$child/exe"), not $ZEV_ENGINE_PATH"
-  engines=$(( engines + 1 ))
+  if [ "/proc/$child/exe" -ef "$ZEV_ENGINE_DIR/zevplayer-decoder" ]; then
+    decoders+=("$child")
+  elif [ "/proc/$child/exe" -ef "$ZEV_ENGINE_DIR/zevplayer-output" ]; then
+    [ -z "$output" ] || fail "two output processes: $output and $child"
+    output=$child
+  else
+    fail "the program runs $(readlink "/proc/$child/exe"), none of the engine's programs"
+  fi
 done
-[ "$engines" -ge 1 ] || fail "no engine process plays"
+[ "${#decoders[@]}" -ge 1 ] && [ -n "$output" ] || fail "${#decoders[@]} decoders and no output play"
+# The sound server's stream is the output's; a decoder talks to nothing but its two channels
+# and has no terminal; the one that decodes the song, and the output, are locked down.
+grep -qF "application.process.id = \"$output\"" <<<"$inputs" || fail "the stream is not the output's: $inputs"
+sealed=0
+for pid in "${decoders[@]}" "$output"; do
+  [ "$(awk '{ sub(/.*\) /, ""); print $5 }' "/proc/$pid/stat")" = 0 ] || fail "process $pid has a controlling terminal"
+  ! ls -l "/proc/$pid/fd" | grep -qE -- '-> /dev/(pts|tty)' || fail "process $pid holds a terminal"
+  [ "$pid" = "$output" ] || ls -l "/proc/$pid/fd" | grep -qF -- "$SONG" || continue
+  grep -q '^NoNewPrivs:[[:space:]]*1$' "/proc/$pid/status" && grep -q '^Seccomp:[[:space:]]*2$' "/proc/$pid/status" \
+    || fail "process $pid is not locked down"
+  sealed=$(( sealed + 1 ))
+done
+[ "$sealed" = 2 ] || fail "no decoder holds the song"
+for pid in "${decoders[@]}"; do
+  [ "$(sockets_out "$pid")" = 2 ] || fail "decoder $pid talks to $(sockets_out "$pid") sockets, not its two channels"
+done
 entry_class=$(sed -n 's/^StartupWMClass=//p' "$ZEV_DESKTOP_ENTRY")
 window_class=$(xprop -id "$MAIN" WM_CLASS)
 [[ "$window_class" == *", \"$entry_class\"" ]] \
   || fail "the main window's $window_class, the desktop entry's StartupWMClass '$entry_class'"
+
+# The engine's processes end with the program, even stopped and never told.
+engines=$(cat /proc/"$APP_PID"/task/*/children)
+kill -STOP $engines
+kill -KILL "$APP_PID"
+all_gone() {
+  local pid
+  for pid in $engines; do
+    [ -d "/proc/$pid" ] && ! grep -q '^State:.*zombie' "/proc/$pid/status" && return 1
+  done
+  return 0
+}
+wait_for 5 all_gone || fail "engine processes outlive the program: $engines"
 echo "PASS"

@@ -6,8 +6,8 @@
 //
 //   fuzz_engine FOLDER
 
-#include "engine/engine_client.h"
-#include "engine/engine_loader.h"
+#include "engine/client/engine_client.h"
+#include "engine/client/engine_loader.h"
 #include "support/sound_server.h"
 #include "support/stall_watch.h"
 
@@ -118,7 +118,7 @@ QByteArray readAll(const QString &path)
 // the sound server and its listener are children too.
 int runningEngines()
 {
-    const QByteArray engine = "(" + QByteArray(QFileInfo(QStringLiteral(ZEV_ENGINE_PROGRAM_PATH)).fileName().toUtf8()).left(15) + ") ";
+    const QByteArray engine = "(" + QByteArray("zevplayer-decoder").left(15) + ") ";
     int running = 0;
     for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         for (const QByteArray &pid : readAll(QStringLiteral("/proc/self/task/%1/children").arg(task)).split(' ')) {
@@ -312,7 +312,7 @@ int main(int argc, char **argv)
 
     QElapsedTimer clock;
     clock.start();
-    auto engine = std::make_unique<EngineClient>(ZEV_ENGINE_PROGRAM_PATH, postToMainThread());
+    auto engine = std::make_unique<EngineClient>(enginePrograms(QStringLiteral(ZEV_ENGINE_DIR)), postToMainThread());
     Driver driver(errors, *engine);
     for (const QString &name : names)
         driver.run(folder.filePath(name));

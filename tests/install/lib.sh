@@ -13,7 +13,8 @@ expected_files() {
   {
     echo usr/bin/zevplayer
     echo "usr/lib/$MULTIARCH/zevplayer/libzevgst.so"
-    echo "usr/lib/$MULTIARCH/zevplayer/zevplayer-engine"
+    echo "usr/lib/$MULTIARCH/zevplayer/zevplayer-decoder"
+    echo "usr/lib/$MULTIARCH/zevplayer/zevplayer-output"
     echo "usr/share/applications/$APP_ID.desktop"
     echo usr/share/doc/zevplayer/changelog.gz
     echo usr/share/doc/zevplayer/copyright

@@ -1,6 +1,6 @@
 # The player installed into a scratch folder as a package installs it under /usr: exactly the
 # expected files, each as the desktop needs it, and the installed program plays a song with the
-# engine program of that tree.
+# engine's programs of that tree.
 #   test_install.sh BUILD_DIR
 source "$(dirname "$0")/lib.sh"
 BUILD=$1
@@ -27,8 +27,10 @@ out=$(zcat "$DEST/usr/share/man/man1/zevplayer.1.gz" | LC_ALL=C.UTF-8 groff -man
 engine_dir="$DEST/usr/lib/$MULTIARCH/zevplayer"
 ! readelf -d "$DEST/usr/bin/zevplayer" "$engine_dir/libzevgst.so" \
   | grep -E 'RPATH|RUNPATH' || fail "a library search path is built in"
-search=$(readelf -d "$engine_dir/zevplayer-engine" | grep -E 'RPATH|RUNPATH')
-[[ "$search" == *"[\$ORIGIN]" ]] || fail "the engine program searches its library in: $search"
+for program in zevplayer-decoder zevplayer-output; do
+  search=$(readelf -d "$engine_dir/$program" | grep -E 'RPATH|RUNPATH')
+  [[ "$search" == *"[\$ORIGIN]" ]] || fail "$program searches its library in: $search"
+done
 
-ZEV_ENGINE_PATH="$engine_dir/zevplayer-engine" ZEV_DESKTOP_ENTRY="$entry" \
+ZEV_ENGINE_DIR="$engine_dir" ZEV_DESKTOP_ENTRY="$entry" \
   bash "$(dirname "$0")/../e2e/test_play.sh" "$DEST/usr/bin/zevplayer"

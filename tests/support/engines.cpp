@@ -1,6 +1,6 @@
 #include "support/engines.h"
 
-#include "engine/engine_loader.h"
+#include "engine/client/engine_loader.h"
 #include "engine/gst/gst_engine.h"
 #include "support/engine_helpers.h"
 

@@ -1,6 +1,6 @@
 #include "fake_engine.h"
 
-#include "engine/engine_loader.h"
+#include "engine/client/engine_loader.h"
 #include "main_window/form1.h"
 
 std::unique_ptr<MediaEngine> FakeEngine::make()

@@ -1,4 +1,4 @@
-#include "engine/engine_client.h"
+#include "engine/client/engine_client.h"
 
 #include <algorithm>
 
@@ -27,12 +27,14 @@ wire::Command command(wire::Command::Kind kind, std::int32_t value)
     return c;
 }
 
-EngineClient::EngineClient(std::string program, EnginePost post)
-    : m_program(std::move(program))
+EngineClient::EngineClient(EnginePrograms programs, EnginePost post)
+    : m_programs(std::move(programs))
     , m_post(std::move(post))
     , m_self(std::make_shared<EngineClient *>(this))
 {
     m_giveUp.setSingleShot(true);
+    m_answerDue.setSingleShot(true);
+    QObject::connect(&m_answerDue, &QTimer::timeout, [this] { unanswered("did not answer when handed a file"); });
     m_watchdog.setSingleShot(true);
     m_spareDue.setSingleShot(true);
     QObject::connect(&m_spareDue, &QTimer::timeout, [this] { startSpare(); });
@@ -42,12 +44,15 @@ EngineClient::EngineClient(std::string program, EnginePost post)
         loadFailed("The file does not load: it was given up after 10 seconds without progress.");
     });
     QObject::connect(&m_watchdog, &QTimer::timeout, [this] {
-        if (m_playing)
-            m_playing->killHung("stopped answering while it played");
-        replace("The sound engine stopped answering.");
+        if (m_output)
+            m_output->killHung("stopped answering while it played");
+        outputLost("The sound output stopped answering.");
     });
-    // GStreamer starts in the spare while the user still chooses a file.
+    // GStreamer starts in the spare, and the output reaches the sound server, while the user
+    // still chooses a file: neither holds up the first sound.
     startSpare();
+    std::string reason;
+    startOutput(reason);
 }
 
 EngineClient::~EngineClient() = default;
@@ -75,41 +80,70 @@ void EngineClient::setState(Standing state)
     watch();
 }
 
-// While a process takes over from one that was lost, it gets the commands.
-EngineProcess *EngineClient::target() const
+// While a decoder takes over from one that was lost, it gets the commands.
+EngineProcess *EngineClient::decoder() const
 {
     if (m_load && m_load->replacement)
         return m_loading.get();
     return m_playing.get();
 }
 
-// Settings go to a file on its way as well, which takes them once loaded.
-void EngineClient::send(Command c)
+void EngineClient::toDecoder(Command c)
 {
     c.sequence = ++m_sequence;
-    if (EngineProcess *process = target())
+    if (EngineProcess *process = decoder())
         process->send(c);
+}
+
+void EngineClient::toOutput(Command c)
+{
+    c.sequence = ++m_sequence;
+    if (m_output)
+        m_output->send(c);
     const bool setting = c.kind == Command::Kind::Volume || c.kind == Command::Kind::Balance
                          || c.kind == Command::Kind::Mute;
     // Any other command may move or hold the sound: it is heard moving again only later.
     if (!setting)
         m_heardMoving = false;
-    if (setting && m_loading && m_loading.get() != target())
-        m_loading->send(c);
+}
+
+// Each jump is a new sound: the output drops what it holds and takes only the frames the
+// decoder makes after it.
+void EngineClient::jump(int secondsFromStart, Command::Kind outputKind)
+{
+    std::int64_t target = std::int64_t(secondsFromStart) * Second;
+    if (m_length)
+        target = std::min(target, *m_length);
+    m_epoch = ++m_lastEpoch;
+    m_received = target;
+    Command toSeek = command(Command::Kind::Seek, secondsFromStart);
+    toSeek.epoch = m_epoch;
+    toDecoder(toSeek);
+    Command flush = command(outputKind);
+    flush.epoch = m_epoch;
+    flush.position = target;
+    toOutput(flush);
+    // A decoder lost after its last frame was sent is missed only now.
+    if (!decoder() && !m_load)
+        replace("The sound engine stopped.", target, true);
 }
 
 bool EngineClient::Play()
 {
     if (!usable())
         return false;
-    m_position = m_state == Standing::Ended ? 0 : heardAt();
+    const bool fromStart = m_state == Standing::Ended;
+    m_position = fromStart ? 0 : heardAt();
     m_moving = false;
     m_stamp = wire::monotonicNow();
     setState(Standing::Playing);
-    send(command(Command::Kind::Play));
+    if (fromStart)
+        jump(0, Command::Kind::Seek);
+    toOutput(command(Command::Kind::Play));
     return true;
 }
 
+// An ended file cannot be paused: play starts it over.
 bool EngineClient::Pause()
 {
     if (!usable())
@@ -118,8 +152,8 @@ bool EngineClient::Pause()
         m_position = heardAt();
         m_moving = false;
         setState(Standing::Paused);
+        toOutput(command(Command::Kind::Pause));
     }
-    send(command(Command::Kind::Pause));
     return true;
 }
 
@@ -133,7 +167,7 @@ bool EngineClient::Stop()
     m_position = 0;
     m_moving = false;
     setState(Standing::Stopped);
-    send(command(Command::Kind::Stop));
+    jump(0, Command::Kind::Stop);
     return true;
 }
 
@@ -187,7 +221,11 @@ bool EngineClient::CurrentPosition(int secondsFromStart)
     m_moving = false;
     m_stamp = wire::monotonicNow();
     setState(m_state == Standing::Ended ? Standing::Playing : m_state == Standing::Stopped ? Standing::Paused : m_state);
-    send(command(Command::Kind::Seek, secondsFromStart));
+    jump(secondsFromStart, Command::Kind::Seek);
+    m_seekEpoch = m_epoch;
+    // Seeking an ended file plays it: the output, left at the end, is told so.
+    if (m_state == Standing::Playing)
+        toOutput(command(Command::Kind::Play));
     return true;
 }
 
@@ -196,7 +234,7 @@ bool EngineClient::Volume(int hundredthsOfDb)
     if (hundredthsOfDb > 0)
         return fail("The volume cannot go above full.");
     m_volumeDb = hundredthsOfDb;
-    send(command(Command::Kind::Volume, hundredthsOfDb));
+    toOutput(command(Command::Kind::Volume, hundredthsOfDb));
     return true;
 }
 
@@ -210,7 +248,7 @@ bool EngineClient::Balance(int hundredthsOfDb)
     if (hundredthsOfDb < LowestBalance || hundredthsOfDb > HighestBalance)
         return fail("The balance lies outside -10000 to 10000.");
     m_balanceDb = hundredthsOfDb;
-    send(command(Command::Kind::Balance, hundredthsOfDb));
+    toOutput(command(Command::Kind::Balance, hundredthsOfDb));
     return true;
 }
 
@@ -222,7 +260,7 @@ std::optional<bool> EngineClient::Mute()
 bool EngineClient::Mute(bool muted)
 {
     m_muted = muted;
-    send(command(Command::Kind::Mute, muted ? 1 : 0));
+    toOutput(command(Command::Kind::Mute, muted ? 1 : 0));
     return true;
 }
 
@@ -279,7 +317,7 @@ void EngineClient::startSpare()
     m_spareDue.stop();
     if (m_spare)
         return;
-    m_spare = EngineProcess::start(m_program, m_startError);
+    m_spare = EngineProcess::start(m_programs.decoder, true, m_startError);
     if (!m_spare)
         return;
     const EngineProcess *spare = m_spare.get();
@@ -306,28 +344,33 @@ std::unique_ptr<EngineProcess> EngineClient::takeSpare(std::string &reason)
 
 void EngineClient::dispatch(const EngineProcess *process, const Report &report)
 {
-    if (process == m_loading.get())
+    if (process == m_output.get())
+        onOutputReport(report);
+    else if (report.kind == Report::Kind::Ready)
+        return;
+    else if (process == m_loading.get())
         onLoadReport(report);
     else if (process == m_playing.get())
-        onReport(report);
+        onDecoderReport(report);
 }
 
 void EngineClient::lost(const EngineProcess *process)
 {
-    if (process == m_spare.get()) {
+    if (process == m_output.get()) {
+        outputLost(m_output->failure().empty() ? "The sound output stopped." : m_output->failure());
+    } else if (process == m_spare.get()) {
         retire(std::move(m_spare));
     } else if (process == m_loading.get()) {
-        loadFailed("The sound engine stopped while it loaded the file.");
+        // A spare lost before it answered is tried once more afresh: a crash of the
+        // session's processes takes the spare with the one playing.
+        if (m_load && !m_load->answered && !m_load->retried)
+            unanswered("ended before it loaded the file");
+        else
+            loadFailed("The sound engine stopped while it loaded the file.");
     } else if (process == m_playing.get()) {
-        if (m_state == Standing::Loading || m_state == Standing::Broken) {
-            retire(std::move(m_playing));
-            return;
-        }
-        if (m_load && !m_load->replacement) {
-            // Another file is on its way; should it fail, this one is taken over then.
-            m_lostDuringLoad = true;
-            return;
-        }
-        replace("The sound engine stopped.");
+        // The output tells where its sound stopped, and the decoder is replaced from there;
+        // one that sent all its sound is missed only at the next jump.
+        m_playing->kill();
+        retire(std::move(m_playing));
     }
 }

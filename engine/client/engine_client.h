@@ -1,6 +1,7 @@
 #pragma once
 
-#include "engine/engine_process.h"
+#include "engine/client/engine_process.h"
+#include "engine/client/engine_programs.h"
 #include "engine/history.h"
 #include "engine/media_engine.h"
 #include "engine/observers.h"
@@ -18,23 +19,26 @@
 wire::Command command(wire::Command::Kind kind, std::int32_t value = 0);
 
 // The media engine as the window sees it, with the work done in engine processes of its own:
-// one process a file, and a warm spare that has started GStreamer before it is needed. A file
-// is opened, checked and loaded by the spare; only once it is ready does the sound switch to
-// it, with volume, balance and mute carried over, and the process before is told to end.
+// a decoder process a file, sealed before it reads a byte of it, which hands plain sound to
+// the player's one output process; and a warm spare decoder that has started GStreamer
+// before it is needed. A file is opened, checked and loaded by the spare; only once it is
+// ready does the output switch to its sound, and the decoder before is told to end.
 //
-// Every call answers at once from what the engines last reported; nothing here waits for a
+// Every call answers at once from what the processes last reported; nothing here waits for a
 // process. While a file plays, its position is carried forward on the monotonic clock from
-// the last report and corrected by each.
+// the output's last report and corrected by each.
 //
-// A process that dies, stops answering or whose sound stands still while it plays is killed
-// and replaced, and the file goes on from where it was last heard, once per position.
+// A decoder that dies or hangs is replaced from the first frame the output did not get; the
+// output holds enough sound that this is not heard. An output that dies or whose sound
+// stands still while it plays is replaced too, and the file goes on from where it was last
+// heard. Each only once per position, and at most three times a minute.
 //
 // Runs on the thread of the Qt event loop that made it.
 class EngineClient : public MediaEngine
 {
 public:
-    // `program` is the engine program; events go out through `post`.
-    EngineClient(std::string program, EnginePost post);
+    // Events go out through `post`.
+    EngineClient(EnginePrograms programs, EnginePost post);
     // Tells every process to end; waits for none.
     ~EngineClient() override;
     EngineClient(const EngineClient &) = delete;
@@ -62,7 +66,7 @@ public:
 private:
     using Report = wire::Report;
 
-    // A load: the names to try in turn, each in a fresh process.
+    // A load: the names to try in turn, each in a fresh decoder.
     struct Load
     {
         std::uint64_t ticket = 0;
@@ -73,44 +77,68 @@ private:
         // Loads from the history: the index of names[0].
         bool fromHistory = false;
         std::size_t newest = 0;
-        // A replacement for the process playing: the file must be the one checked before.
+        // A replacement for the decoder of the file playing: the file must be the one checked
+        // before. It goes on after the sound the output holds, or, the output being new,
+        // starts the sound again at `from`.
         bool replacement = false;
+        bool goesOn = false;
         wire::Identity identity;
+        // The sound its decoder makes.
+        std::uint64_t epoch = 0;
+        // A decoder that never answered the file (a spare that died or hangs) is tried again
+        // once in a fresh process, at no cost to the file.
+        bool answered = false;
+        bool retried = false;
     };
 
     bool fail(const std::string &reason);
     bool usable();
     void setState(Report::State state);
-    void send(wire::Command command);
     void tell(EngineEvent::Kind kind, std::uint64_t ticket = 0, std::string reason = {});
     void deliver(const EngineEvent &event);
     void retire(std::unique_ptr<EngineProcess> process);
     std::unique_ptr<EngineProcess> takeSpare(std::string &reason);
     void startSpare();
     void startSpareSoon();
-    EngineProcess *target() const;
     void dispatch(const EngineProcess *process, const Report &report);
     void lost(const EngineProcess *process);
+
+    // Commands: to the decoder of the file playing (or its replacement), and to the output.
+    EngineProcess *decoder() const;
+    void toDecoder(wire::Command command);
+    void toOutput(wire::Command command);
+    // A jump in the sound: the decoder decodes from `seconds`, the output drops what it holds.
+    void jump(int seconds, wire::Command::Kind outputKind);
+
+    // The output (output_link.cpp).
+    bool startOutput(std::string &reason);
+    void attach(const Load &load, EngineProcess &decoder);
+    void onOutputReport(const Report &report);
+    void outputLost(const std::string &why);
 
     // Loading.
     std::uint64_t beginLoad(Load load);
     void abandonLoad();
+    void dropLoad();
     void tryNext();
     void onLoadReport(const Report &report);
     void loadFailed(const std::string &reason);
+    // The decoder handed the file never answered: a fresh one, once, else the load fails.
+    void unanswered(const char *how);
     void switchIn(const Report &report);
 
-    // The process playing, and its supervision.
-    void onReport(const Report &report);
+    // The file playing, and its supervision.
+    void onDecoderReport(const Report &report);
     void take(const Report &report);
     std::int64_t heardAt(std::int64_t limit = std::numeric_limits<std::int64_t>::max()) const;
     void watch();
-    void replace(const std::string &why);
+    void replace(const std::string &why, std::int64_t from, bool goesOn);
     void giveUp(const std::string &reason);
 
-    const std::string m_program;
+    const EnginePrograms m_programs;
     const EnginePost m_post;
 
+    std::unique_ptr<EngineProcess> m_output;
     std::unique_ptr<EngineProcess> m_spare;
     // Why the last engine process could not start.
     std::string m_startError;
@@ -118,7 +146,10 @@ private:
     std::unique_ptr<EngineProcess> m_loading;
     std::vector<std::unique_ptr<EngineProcess>> m_retired;
     std::optional<Load> m_load;
+    // A load's verdict that waits for the output to start.
+    std::optional<Report> m_loaded;
     QTimer m_giveUp;
+    QTimer m_answerDue;
     QTimer m_spareDue;
 
     // How the file playing stands, as last reported or since commanded.
@@ -130,15 +161,23 @@ private:
     std::uint64_t m_sequence = 0;
     std::string m_error;
     wire::Identity m_identity;
+    // The sound the output plays, and the last sound a load was given; a seek's, whose
+    // arrival is told.
+    std::uint64_t m_epoch = 0;
+    std::uint64_t m_lastEpoch = 0;
+    std::uint64_t m_seekEpoch = 0;
+    // Where the output's frames of the current sound end.
+    std::int64_t m_received = -1;
 
     // Supervision: the report that must come, where the position last stood still and since
-    // when, and where the file was last taken over.
+    // when, where the file was last taken over, and when in the last minute.
     QTimer m_watchdog;
     std::optional<std::int64_t> m_stillAt;
     bool m_heardMoving = false;
     std::int64_t m_stillSince = 0;
     std::optional<std::int64_t> m_replacedAt;
-    // The process playing was lost while another file loaded: replaced should that one fail.
+    std::vector<std::int64_t> m_takeovers;
+    // The decoder playing was lost while another file loaded: replaced should that one fail.
     bool m_lostDuringLoad = false;
 
     int m_volumeDb = 0;

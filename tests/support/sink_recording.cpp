@@ -1,0 +1,85 @@
+#include "support/sink_recording.h"
+
+#include <QFile>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int Rate = 44100;
+// Quieter than this on both sides is silence: far below any tone the fixtures make, far above
+// the rounding of a muted stream.
+constexpr int Silent = 64;
+
+} // namespace
+
+SinkRecording::SinkRecording(const QString &file) : m_file(file)
+{
+    m_recorder.setStandardOutputFile(file);
+    m_recorder.start(QStringLiteral("parec"),
+                     {QStringLiteral("-d"), QStringLiteral("null.monitor"), QStringLiteral("--raw"),
+                      QStringLiteral("--format=s16le"), QStringLiteral("--channels=2"),
+                      QStringLiteral("--rate=44100"), QStringLiteral("--latency-msec=10")});
+    m_recorder.waitForStarted();
+}
+
+SinkRecording::~SinkRecording()
+{
+    stop();
+}
+
+QByteArray SinkRecording::stop()
+{
+    if (m_recorder.state() != QProcess::NotRunning) {
+        m_recorder.terminate();
+        m_recorder.waitForFinished();
+    }
+    QFile f(m_file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+namespace {
+
+bool silentAt(const QByteArray &samples, qsizetype frame)
+{
+    std::int16_t sides[2];
+    std::memcpy(sides, samples.constData() + frame * 4, sizeof sides);
+    return std::abs(sides[0]) < Silent && std::abs(sides[1]) < Silent;
+}
+
+} // namespace
+
+double SinkRecording::soundSeconds(const QByteArray &samples)
+{
+    const qsizetype frames = samples.size() / 4;
+    qsizetype first = 0;
+    qsizetype last = frames - 1;
+    while (first < frames && silentAt(samples, first))
+        ++first;
+    while (last > first && silentAt(samples, last))
+        --last;
+    return first < frames ? double(last - first + 1) / Rate : 0.0;
+}
+
+double SinkRecording::longestGapMs(const QByteArray &samples)
+{
+    const qsizetype frames = samples.size() / 4;
+    qsizetype first = -1;
+    qsizetype longest = 0;
+    qsizetype silentSince = -1;
+    for (qsizetype i = 0; i < frames; ++i) {
+        if (silentAt(samples, i)) {
+            if (silentSince < 0)
+                silentSince = i;
+            continue;
+        }
+        if (first < 0)
+            first = i;
+        else if (silentSince >= 0)
+            longest = std::max(longest, i - silentSince);
+        silentSince = -1;
+    }
+    return longest * 1000.0 / Rate;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+
+// What reaches the test sound server's null sink, recorded from the moment it is made: 16-bit
+// stereo at 44.1 kHz, a short latency so the file stays close behind the sound.
+class SinkRecording
+{
+public:
+    explicit SinkRecording(const QString &file);
+    ~SinkRecording();
+
+    // Stops recording; the samples recorded.
+    QByteArray stop();
+
+    // The longest silence in `samples` between the first and the last sound, in ms.
+    static double longestGapMs(const QByteArray &samples);
+    // From the first sound in `samples` to the last, in seconds.
+    static double soundSeconds(const QByteArray &samples);
+
+private:
+    QString m_file;
+    QProcess m_recorder;
+};
