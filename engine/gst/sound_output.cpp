@@ -60,13 +60,19 @@ std::string SoundOutput::start()
     return {};
 }
 
-// The sink passes the seek up to the source, which drops what it holds and starts a segment
-// at `position`: the new frames' timestamps are their place in the file.
+// The sound server's stream ends with what it held: flushed instead, a stream that plays can
+// go on writing past what the server takes ("overflow") and never be heard again. The next
+// frames start another. The seek, made before they come, passes up to the source, which
+// starts a segment at `position`: the new frames' timestamps are their place in the file.
 void SoundOutput::flush(std::int64_t position)
 {
+    gst_element_set_state(m_pipeline, GST_STATE_READY);
+    gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
     gst_element_seek(m_pipeline, 1.0, GST_FORMAT_TIME,
                      GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
                      position, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    if (m_playing)
+        gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
 }
 
 void SoundOutput::push(const float *samples, std::size_t frames, std::uint32_t rate,
@@ -101,11 +107,13 @@ void SoundOutput::end()
 
 bool SoundOutput::play()
 {
+    m_playing = true;
     return gst_element_set_state(m_pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
 }
 
 bool SoundOutput::pause()
 {
+    m_playing = false;
     return gst_element_set_state(m_pipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
 }
 

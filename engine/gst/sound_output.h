@@ -51,5 +51,7 @@ private:
     Output m_output;
     std::uint32_t m_rate = 0;
     std::uint32_t m_channels = 0;
+    // Whether it was told to play: a flush leaves it so.
+    bool m_playing = false;
     std::function<void(Event, std::string)> m_onEvent;
 };
