@@ -24,6 +24,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -198,6 +200,8 @@ private slots:
     void engineLostWhileLoadingFailsTheLoad();
     void stuckStorageCostsOnlyItsFile();
     void hungSoundServerStillGivesAVerdict();
+    void soundServerComesBack();
+    void soundServerGoneForGoodGivesTheFileUp();
 
 private:
     QTemporaryDir m_dir;
@@ -600,6 +604,86 @@ void TestEngineProcesses::hungSoundServerStillGivesAVerdict()
     engine->Unobserve(id);
     qInfo("verdict in %lld ms: %s", clock.elapsed(), engine->LastError().c_str());
     QVERIFY2(watch.longestGapMs() < 100, QByteArray::number(watch.longestGapMs()));
+}
+
+// The sound server restarted three times and stopped for 5 s twice while a file plays: each
+// time the sound comes back where it was heard, and the file plays to its end, whole.
+void TestEngineProcesses::soundServerComesBack()
+{
+    constexpr double Length = 16.0;
+    const QString song = Fixtures::tone({Format::Wav, Length});
+    auto engine = processEngine();
+    QVERIFY(openAndWait(*engine, bytes(song)));
+    EventLog log(*engine);
+    QTemporaryDir dir;
+    int parts = 0;
+    auto recording = std::make_unique<SinkRecording>(dir.filePath(QString::number(parts++)));
+    double heard = 0;
+    double longestGap = 0;
+    const auto takeRecording = [&] {
+        const QByteArray samples = recording->stop();
+        heard += SinkRecording::heardSeconds(samples);
+        longestGap = std::max(longestGap, SinkRecording::longestGapMs(samples));
+    };
+    const auto playsOn = [&] {
+        const double from = engine->CurrentPosition().value_or(0);
+        return QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > from + 1.0; }, 6000);
+    };
+    StallWatch watch;
+    QVERIFY(engine->Play());
+    QVERIFY(playsOn());
+    for (const QString fault : {"restarted", "stopped", "restarted", "stopped", "restarted"}) {
+        if (fault == QStringLiteral("restarted")) {
+            takeRecording();
+            m_server->stop();
+            QVERIFY(m_server->start());
+            recording = std::make_unique<SinkRecording>(dir.filePath(QString::number(parts++)));
+            QVERIFY2(playsOn(), qPrintable(fault));
+            // What a new recording hears first: the silence until the sound came back.
+            const QByteArray samples = recording->stop();
+            longestGap = std::max(longestGap, SinkRecording::silenceBeforeMs(samples));
+            heard += SinkRecording::heardSeconds(samples);
+            recording = std::make_unique<SinkRecording>(dir.filePath(QString::number(parts++)));
+        } else {
+            ::kill(pid_t(m_server->pid()), SIGSTOP);
+            QTest::qWait(3000);
+            // The desktop is told the sound stands, not that it plays.
+            QCOMPARE(engine->State(), PlaybackState::Paused);
+            QTest::qWait(2000);
+            ::kill(pid_t(m_server->pid()), SIGCONT);
+            QVERIFY2(playsOn(), qPrintable(fault));
+        }
+        QVERIFY(!log.has(EngineEvent::Kind::GaveUp));
+    }
+    QVERIFY(QTest::qWaitFor([&] { return log.has(EngineEvent::Kind::Ended); }, 20000));
+    takeRecording();
+    qInfo("%.3f s heard of %.1f, longest gap %.0f ms, window held %lld ms", heard, Length,
+          longestGap, watch.longestGapMs());
+    QVERIFY(!log.has(EngineEvent::Kind::GaveUp));
+    QVERIFY2(longestGap <= 2500, QByteArray::number(longestGap));
+    // What the sound server held when it went is lost with it; the rest is heard once.
+    QVERIFY2(std::abs(heard - Length) <= 0.25 * 5, QByteArray::number(heard));
+    QVERIFY2(watch.longestGapMs() <= 250, QByteArray::number(watch.longestGapMs()));
+}
+
+// A sound server that stays away: the file waits, standing, then is given up with the reason.
+void TestEngineProcesses::soundServerGoneForGoodGivesTheFileUp()
+{
+    auto engine = processEngine();
+    QVERIFY(openAndWait(*engine, bytes(m_song)));
+    QVERIFY(engine->Play());
+    QVERIFY(QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > 1.0; }, 5000));
+    EventLog log(*engine);
+    const auto restart = qScopeGuard([this] { QVERIFY(m_server->start()); });
+    m_server->stop();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(QTest::qWaitFor([&] { return engine->State() == PlaybackState::Paused; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return log.has(EngineEvent::Kind::GaveUp); }, 40000));
+    qInfo("given up after %lld ms: %s", clock.elapsed(), engine->LastError().c_str());
+    QVERIFY(clock.elapsed() >= 25000);
+    QCOMPARE(engine->State(), PlaybackState::Stopped);
+    QCOMPARE(engine->LastError(), std::string("The sound server does not answer."));
 }
 
 QTEST_MAIN(TestEngineProcesses)

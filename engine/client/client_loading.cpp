@@ -122,9 +122,12 @@ void EngineClient::onLoadReport(const Report &report)
     m_answerDue.stop();
     m_load->answered = true;
     // The sound switches once the output is there to play it.
-    if (report.kind == Report::Kind::Loaded && m_output && !m_output->ready())
+    if (report.kind == Report::Kind::Loaded && m_output && !m_output->ready()) {
         m_loaded = report;
-    else if (report.kind == Report::Kind::Loaded)
+        // A takeover waits for the sound server as long as the sound is awaited.
+        if (m_load->replacement)
+            m_giveUp.stop();
+    } else if (report.kind == Report::Kind::Loaded)
         switchIn(report);
     else if (report.kind == Report::Kind::LoadFailed)
         loadFailed(report.text);
@@ -175,7 +178,7 @@ void EngineClient::loadFailed(const std::string &reason)
     if (m_lostDuringLoad) {
         m_lostDuringLoad = false;
         if (m_output)
-            replace("The sound engine stopped.", m_received, true);
+            replace("The sound engine stopped.", m_received, true, true);
         else
             outputLost("The sound output stopped.");
     }
@@ -208,6 +211,7 @@ void EngineClient::switchIn(const Report &report)
         m_history.opened(load.names[load.tried]);
     m_replacedAt.reset();
     m_takeovers.clear();
+    endSoundWait();
     m_state = load.play ? Standing::Playing : load.from > 0 ? Standing::Paused : Standing::Stopped;
     m_epoch = load.epoch;
     m_received = load.from;

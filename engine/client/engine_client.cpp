@@ -48,6 +48,19 @@ EngineClient::EngineClient(EnginePrograms programs, EnginePost post)
             m_output->killHung("stopped answering while it played");
         outputLost("The sound output stopped answering.");
     });
+    m_outputRetry.setSingleShot(true);
+    QObject::connect(&m_outputRetry, &QTimer::timeout, [this] { retryOutput(); });
+    m_soundDue.setSingleShot(true);
+    QObject::connect(&m_soundDue, &QTimer::timeout, [this] {
+        // A new file on its way gets its own verdict.
+        if (m_load && !m_load->replacement) {
+            awaitSound(false);
+            return;
+        }
+        dropLoad();
+        if (m_state != Standing::Loading && m_state != Standing::Broken)
+            giveUp("The sound server does not answer.");
+    });
     // GStreamer starts in the spare, and the output reaches the sound server, while the user
     // still chooses a file: neither holds up the first sound.
     startSpare();
@@ -125,7 +138,7 @@ void EngineClient::jump(int secondsFromStart, Command::Kind outputKind)
     toOutput(flush);
     // A decoder lost after its last frame was sent is missed only now.
     if (!decoder() && !m_load)
-        replace("The sound engine stopped.", target, true);
+        replace("The sound engine stopped.", target, true, true);
 }
 
 bool EngineClient::Play()
@@ -175,7 +188,7 @@ PlaybackState EngineClient::State() const
 {
     switch (m_state) {
     case Standing::Playing:
-        return PlaybackState::Playing;
+        return m_awaitingSound ? PlaybackState::Paused : PlaybackState::Playing;
     case Standing::Paused:
         return PlaybackState::Paused;
     default:

@@ -31,7 +31,8 @@ wire::Command command(wire::Command::Kind kind, std::int32_t value = 0);
 // A decoder that dies or hangs is replaced from the first frame the output did not get; the
 // output holds enough sound that this is not heard. An output that dies or whose sound
 // stands still while it plays is replaced too, and the file goes on from where it was last
-// heard. Each only once per position, and at most three times a minute.
+// heard. A decoder is replaced only once per position, and at most three times a minute; the
+// output as often as the sound server comes back, until it stays away.
 //
 // Runs on the thread of the Qt event loop that made it.
 class EngineClient : public MediaEngine
@@ -132,8 +133,14 @@ private:
     void take(const Report &report);
     std::int64_t heardAt(std::int64_t limit = std::numeric_limits<std::int64_t>::max()) const;
     void watch();
-    void replace(const std::string &why, std::int64_t from, bool goesOn);
+    // `counted`: a fault of the engine's, which a file may cause, rather than the sound
+    // server's.
+    void replace(const std::string &why, std::int64_t from, bool goesOn, bool counted);
     void giveUp(const std::string &reason);
+    // The sound server: while the output is lost, the sound is awaited.
+    void awaitSound(bool awaiting);
+    void endSoundWait();
+    void retryOutput();
 
     const EnginePrograms m_programs;
     const EnginePost m_post;
@@ -179,6 +186,11 @@ private:
     std::vector<std::int64_t> m_takeovers;
     // The decoder playing was lost while another file loaded: replaced should that one fail.
     bool m_lostDuringLoad = false;
+    // Since the output was lost, until the sound is heard again: the desktop is told it
+    // stands. Another output is tried until the sound server answers, or it is given up.
+    bool m_awaitingSound = false;
+    QTimer m_outputRetry;
+    QTimer m_soundDue;
 
     int m_volumeDb = 0;
     int m_balanceDb = 0;

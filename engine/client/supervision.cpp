@@ -23,6 +23,10 @@ constexpr std::int64_t ReportBeatNs = 500000000;
 // wherever it stood: each one is a fresh try for whatever in the file brings them down.
 constexpr std::size_t MostTakeovers = 3;
 constexpr std::int64_t TakeoverSpanNs = 60000000000;
+// An output that finds no sound server (one restarting) is tried again this often, until the
+// sound has been awaited this long: then the server is gone for good.
+constexpr int RetryOutputMs = 500;
+constexpr int AwaitSoundMs = 30000;
 
 } // namespace
 
@@ -54,8 +58,12 @@ void EngineClient::onOutputReport(const Report &report)
 {
     using Kind = Report::Kind;
     if (report.kind == Kind::Ready) {
+        // The sound server answers: a file paused or stopped has nothing more to wait for.
+        if (m_state != Standing::Playing)
+            awaitSound(false);
         if (m_loaded)
             switchIn(*m_loaded);
+        watch();
         return;
     }
     const bool thisSound = report.epoch == m_epoch;
@@ -71,7 +79,7 @@ void EngineClient::onOutputReport(const Report &report)
         }
         if (report.kind == Kind::InputStalled && m_playing)
             m_playing->killHung("sent no sound while the file played");
-        replace("The sound engine stopped.", report.received, true);
+        replace("The sound engine stopped.", report.received, true, true);
         return;
     }
     if (thisSound && report.received >= 0)
@@ -85,6 +93,7 @@ void EngineClient::onOutputReport(const Report &report)
         return;
     if (report.moving) {
         m_heardMoving = true;
+        awaitSound(false);
         if (m_spareDue.isActive())
             startSpare();
     }
@@ -104,6 +113,12 @@ void EngineClient::take(const Report &report)
 {
     const bool current = m_output && m_output->current(report) && report.epoch == m_epoch;
     if (current && (report.state == Standing::Broken)) {
+        // Its sound stopped where it says (the sound server went away): on from there.
+        if (report.position >= 0 && m_state == Standing::Playing) {
+            m_position = report.position;
+            m_stamp = report.stamp;
+            m_moving = false;
+        }
         m_output->kill();
         outputLost(report.text);
         return;
@@ -137,7 +152,8 @@ void EngineClient::take(const Report &report)
 // A file playing must be heard from; one paused or stopped sleeps, and only its end is seen.
 void EngineClient::watch()
 {
-    if (m_state == Standing::Playing && m_output)
+    // One still reaching the sound server is not expected to answer yet.
+    if (m_state == Standing::Playing && m_output && m_output->ready())
         m_watchdog.start(AnswerWithinMs);
     else
         m_watchdog.stop();
@@ -146,7 +162,7 @@ void EngineClient::watch()
 // The decoder of the file playing is lost: another takes over from `from`, unless one took
 // over there already. It goes on after the sound the output holds, or, when the output is
 // new, plays again from there.
-void EngineClient::replace(const std::string &why, std::int64_t from, bool goesOn)
+void EngineClient::replace(const std::string &why, std::int64_t from, bool goesOn, bool counted)
 {
     m_watchdog.stop();
     m_stillAt.reset();
@@ -157,15 +173,17 @@ void EngineClient::replace(const std::string &why, std::int64_t from, bool goesO
     const bool overtakes = m_load && m_load->replacement;
     if (overtakes) {
         dropLoad();
-        if (!m_takeovers.empty())
+        if (counted && !m_takeovers.empty())
             m_takeovers.pop_back();
     }
-    if ((!overtakes && m_replacedAt == from) || m_takeovers.size() >= MostTakeovers) {
-        giveUp("The file cannot be played on: " + why);
-        return;
+    if (counted) {
+        if ((!overtakes && m_replacedAt == from) || m_takeovers.size() >= MostTakeovers) {
+            giveUp("The file cannot be played on: " + why);
+            return;
+        }
+        m_replacedAt = from;
+        m_takeovers.push_back(now);
     }
-    m_replacedAt = from;
-    m_takeovers.push_back(now);
     if (m_playing)
         m_playing->kill();
     retire(std::move(m_playing));
@@ -188,6 +206,7 @@ void EngineClient::replace(const std::string &why, std::int64_t from, bool goesO
 // The file is given up as after an error while it played; the user is told why.
 void EngineClient::giveUp(const std::string &reason)
 {
+    endSoundWait();
     if (m_playing)
         m_playing->kill();
     retire(std::move(m_playing));
@@ -211,26 +230,68 @@ void EngineClient::outputLost(const std::string &why)
     if (m_output)
         m_output->kill();
     retire(std::move(m_output));
-    if (cannotServe) {
-        if (m_load && !m_load->replacement)
-            loadFailed(why);
-        else if (m_state != Standing::Loading && m_state != Standing::Broken)
-            giveUp(why);
-        return;
-    }
     if (m_load && !m_load->replacement) {
-        m_lostDuringLoad = true;
+        if (cannotServe)
+            loadFailed(why);
+        else
+            m_lostDuringLoad = true;
         return;
     }
     if (m_state == Standing::Loading || m_state == Standing::Broken)
         return;
+    awaitSound(true);
+    // No sound server to reach (one restarting): the file waits where it was heard, and
+    // another output tries soon.
+    if (cannotServe) {
+        m_outputRetry.start(RetryOutputMs);
+        return;
+    }
     // A file stopped or at its end starts over from the beginning when played: so does the
     // process that takes over.
     const std::int64_t heard = heardAt(ReportBeatNs);
     // The position shown may have run on past the sound: its step back is a seek to the
     // desktop.
     const bool back = heard < heardAt();
-    replace(why, m_state == Standing::Stopped || m_state == Standing::Ended ? 0 : heard, false);
+    replace(why, m_state == Standing::Stopped || m_state == Standing::Ended ? 0 : heard, false,
+            false);
     if (back && m_state != Standing::Broken)
         tell(EngineEvent::Kind::Seeked);
+}
+
+// A decoder waiting for the output gets a new one; otherwise the file is taken over afresh.
+void EngineClient::retryOutput()
+{
+    if (m_state == Standing::Loading || m_state == Standing::Broken || m_output)
+        return;
+    if (m_load && m_load->replacement) {
+        std::string reason;
+        if (!startOutput(reason))
+            giveUp(reason);
+        return;
+    }
+    if (m_load)
+        return;
+    const bool fromStart = m_state == Standing::Stopped || m_state == Standing::Ended;
+    replace("The sound output stopped.", fromStart ? 0 : m_position, false, false);
+}
+
+// A new file, or one given up, waits for no sound; its state is told with the rest.
+void EngineClient::endSoundWait()
+{
+    m_outputRetry.stop();
+    m_soundDue.stop();
+    m_awaitingSound = false;
+}
+
+// The desktop reads what is heard: a file that should play but cannot be heard stands.
+void EngineClient::awaitSound(bool awaiting)
+{
+    if (awaiting && !m_soundDue.isActive())
+        m_soundDue.start(AwaitSoundMs);
+    if (!awaiting)
+        m_soundDue.stop();
+    const PlaybackState before = State();
+    m_awaitingSound = awaiting;
+    if (State() != before)
+        tell(EngineEvent::Kind::StateChanged);
 }

@@ -17,6 +17,12 @@ constexpr int Silent = 64;
 
 SinkRecording::SinkRecording(const QString &file) : m_file(file)
 {
+    m_zeros.start(QStringLiteral("pacat"),
+                  {QStringLiteral("--playback"), QStringLiteral("-d"), QStringLiteral("null"),
+                   QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                   QStringLiteral("--channels=2"), QStringLiteral("--rate=44100"),
+                   QStringLiteral("--latency-msec=10"), QStringLiteral("/dev/zero")});
+    m_zeros.waitForStarted();
     m_recorder.setStandardOutputFile(file);
     m_recorder.start(QStringLiteral("parec"),
                      {QStringLiteral("-d"), QStringLiteral("null.monitor"), QStringLiteral("--raw"),
@@ -36,6 +42,8 @@ QByteArray SinkRecording::stop()
         m_recorder.terminate();
         m_recorder.waitForFinished();
     }
+    m_zeros.kill();
+    m_zeros.waitForFinished();
     QFile f(m_file);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -61,6 +69,22 @@ double SinkRecording::soundSeconds(const QByteArray &samples)
     while (last > first && silentAt(samples, last))
         --last;
     return first < frames ? double(last - first + 1) / Rate : 0.0;
+}
+
+double SinkRecording::heardSeconds(const QByteArray &samples)
+{
+    qsizetype heard = 0;
+    for (qsizetype i = 0; i < samples.size() / 4; ++i)
+        heard += silentAt(samples, i) ? 0 : 1;
+    return double(heard) / Rate;
+}
+
+double SinkRecording::silenceBeforeMs(const QByteArray &samples)
+{
+    qsizetype first = 0;
+    while (first < samples.size() / 4 && silentAt(samples, first))
+        ++first;
+    return first * 1000.0 / Rate;
 }
 
 double SinkRecording::longestGapMs(const QByteArray &samples)

@@ -5,7 +5,9 @@
 #include <QString>
 
 // What reaches the test sound server's null sink, recorded from the moment it is made: 16-bit
-// stereo at 44.1 kHz, a short latency so the file stays close behind the sound.
+// stereo at 44.1 kHz, a short latency so the file stays close behind the sound. A stream of
+// zeros plays meanwhile: a null sink with nothing playing records nothing, where a silence
+// must show as one.
 class SinkRecording
 {
 public:
@@ -19,8 +21,13 @@ public:
     static double longestGapMs(const QByteArray &samples);
     // From the first sound in `samples` to the last, in seconds.
     static double soundSeconds(const QByteArray &samples);
+    // The sound in `samples`, silences left out, in seconds.
+    static double heardSeconds(const QByteArray &samples);
+    // The silence before the first sound in `samples`, in ms; all of it when none came.
+    static double silenceBeforeMs(const QByteArray &samples);
 
 private:
     QString m_file;
     QProcess m_recorder;
+    QProcess m_zeros;
 };
