@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <malloc.h>
+
 QStringList OpenDialog::nameFilters() const
 {
     const QStringList segments = Filter.split(QLatin1Char('|'));
@@ -26,6 +28,19 @@ bool OpenDialog::ShowOpen(QWidget *parent)
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
     // The desktop's own dialog (GNOME's, KDE's, the desktop portal's) wherever Qt's platform
     // theme offers one, with the user's bookmarks and recent files; Qt's own where none is.
+    const QString chosen = choose(parent);
+    // The dialog's icons, folder listings and threads are gone with it, but the C library
+    // keeps the memory they freed for the process: given back now, not held while playing.
+    malloc_trim(0);
+    if (chosen.isEmpty())
+        return false;
+    FileName = chosen;
+    FileTitle = QFileInfo(FileName).fileName();
+    return true;
+}
+
+QString OpenDialog::choose(QWidget *parent) const
+{
     QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -33,8 +48,6 @@ bool OpenDialog::ShowOpen(QWidget *parent)
     if (!FileName.isEmpty())
         dialog.setDirectory(QFileInfo(FileName).absolutePath());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return false;
-    FileName = dialog.selectedFiles().constFirst();
-    FileTitle = QFileInfo(FileName).fileName();
-    return true;
+        return {};
+    return dialog.selectedFiles().constFirst();
 }

@@ -23,4 +23,6 @@ private:
     // its patterns, so the pattern goes there whatever the description holds; a lone pattern
     // gets the group too, as the desktop portal's dialog skips a filter without one.
     QStringList nameFilters() const;
+    // The file the user chose, empty when they cancelled.
+    QString choose(QWidget *parent) const;
 };
