@@ -33,6 +33,14 @@ using Fixtures::Format;
 
 namespace {
 
+// The sanitized build starts a process, GStreamer and all, several times slower: a bound on how
+// soon the sound comes back through a new process is twice as long there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double StartSlowdown = 2.0;
+#else
+constexpr double StartSlowdown = 1.0;
+#endif
+
 std::unique_ptr<MediaEngine> processEngine()
 {
     return std::make_unique<EngineClient>(enginePrograms(QStringLiteral(ZEV_ENGINE_DIR)), postToMainThread());
@@ -293,6 +301,7 @@ void TestEngineProcesses::playsAgainFromItsEnd_data()
 {
     QTest::addColumn<int>("waitMs");
     QTest::newRow("1 s at the end") << 1000;
+    QTest::newRow("2.5 s at the end") << 2500;
     QTest::newRow("6 s at the end") << 6000;
 }
 
@@ -414,7 +423,7 @@ void TestEngineProcesses::lostOutputComesBackWhereItWas()
     QVERIFY(QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > where + 1.0; }, 4000));
     const double gap = SinkRecording::longestGapMs(recording.stop());
     qInfo("lost at %.2f s, longest gap %.1f ms", where, gap);
-    QVERIFY2(gap <= 2000, QByteArray::number(gap));
+    QVERIFY2(gap <= 2000 * StartSlowdown, QByteArray::number(gap));
     QCOMPARE(engine->State(), PlaybackState::Playing);
 }
 
@@ -660,7 +669,7 @@ void TestEngineProcesses::soundServerComesBack()
     qInfo("%.3f s heard of %.1f, longest gap %.0f ms, window held %lld ms", heard, Length,
           longestGap, watch.longestGapMs());
     QVERIFY(!log.has(EngineEvent::Kind::GaveUp));
-    QVERIFY2(longestGap <= 2500, QByteArray::number(longestGap));
+    QVERIFY2(longestGap <= 2500 * StartSlowdown, QByteArray::number(longestGap));
     // What the sound server held when it went is lost with it; the rest is heard once.
     QVERIFY2(std::abs(heard - Length) <= 0.25 * 5, QByteArray::number(heard));
     QVERIFY2(watch.longestGapMs() <= 250, QByteArray::number(watch.longestGapMs()));
@@ -675,9 +684,9 @@ void TestEngineProcesses::soundServerGoneForGoodGivesTheFileUp()
     QVERIFY(QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > 1.0; }, 5000));
     EventLog log(*engine);
     const auto restart = qScopeGuard([this] { QVERIFY(m_server->start()); });
-    m_server->stop();
     QElapsedTimer clock;
     clock.start();
+    m_server->stop();
     QVERIFY(QTest::qWaitFor([&] { return engine->State() == PlaybackState::Paused; }, 3000));
     QVERIFY(QTest::qWaitFor([&] { return log.has(EngineEvent::Kind::GaveUp); }, 40000));
     qInfo("given up after %lld ms: %s", clock.elapsed(), engine->LastError().c_str());
