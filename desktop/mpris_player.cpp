@@ -109,7 +109,33 @@ QVariantMap MprisPlayer::metadata() const
     if (!file.startsWith('/'))
         file = QFile::encodeName(QDir::currentPath()) + '/' + file;
     data.insert(QStringLiteral("xesam:url"), QString::fromLatin1("file://" + file.toPercentEncoding("/")));
-    data.insert(QStringLiteral("xesam:title"), QFileInfo(QFile::decodeName(file)).fileName());
+    // The file's own tags where it has them (cleaned by the engine's client: plain text, never
+    // markup); a file without a title keeps its name as the title.
+    const TrackTags tags = form->playingTags();
+    const auto text = [](const std::string &value) { return QString::fromStdString(value); };
+    const auto texts = [&](const std::vector<std::string> &values) {
+        QStringList list;
+        for (const std::string &value : values)
+            list << text(value);
+        return list;
+    };
+    data.insert(QStringLiteral("xesam:title"), tags.title.empty()
+                                                   ? QFileInfo(QFile::decodeName(file)).fileName()
+                                                   : text(tags.title));
+    if (!tags.artists.empty())
+        data.insert(QStringLiteral("xesam:artist"), texts(tags.artists));
+    if (!tags.album.empty())
+        data.insert(QStringLiteral("xesam:album"), text(tags.album));
+    if (!tags.albumArtists.empty())
+        data.insert(QStringLiteral("xesam:albumArtist"), texts(tags.albumArtists));
+    if (tags.trackNumber > 0)
+        data.insert(QStringLiteral("xesam:trackNumber"), tags.trackNumber);
+    if (tags.discNumber > 0)
+        data.insert(QStringLiteral("xesam:discNumber"), tags.discNumber);
+    if (!tags.genres.empty())
+        data.insert(QStringLiteral("xesam:genre"), texts(tags.genres));
+    if (!tags.date.empty())
+        data.insert(QStringLiteral("xesam:contentCreated"), text(tags.date));
     if (const std::optional<double> length = form->length())
         data.insert(QStringLiteral("mpris:length"), qlonglong(std::llround(*length * Microseconds)));
     return data;

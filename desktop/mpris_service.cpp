@@ -126,6 +126,7 @@ void MprisService::follow(Form1 *form)
     connect(form->List1, &QListWidget::itemSelectionChanged, this, &MprisService::announceAbilities);
     // A file's length may be known only a moment after it starts.
     connect(form, &Form1::lengthChanged, this, &MprisService::announceMetadata);
+    connect(form, &Form1::tagsChanged, this, &MprisService::announceMetadata);
     connect(form, &Form1::volumeChanged, this, [this] {
         propertiesChanged(QString::fromLatin1(PlayerInterface),
                           {{QStringLiteral("Volume"), m_player->volume()}});

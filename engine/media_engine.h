@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/track_tags.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -30,6 +32,8 @@ struct EngineEvent
         // changed on disk, the sound output stayed gone): `reason` in words for the user. The
         // state then reads Stopped, and Play says why.
         GaveUp,
+        // Tags() gives new values: the file's tags became known or changed as it played.
+        TagsChanged,
     };
 
     Kind kind;
@@ -87,6 +91,8 @@ public:
 
     // The file the engine holds, as resolved when it was opened; empty before the first.
     virtual std::string CurrentFile() const = 0;
+    // What the file holding says of itself; empty until known.
+    virtual TrackTags Tags() const = 0;
 
     // Why the last operation that failed did so, in words for the user.
     virtual std::string LastError() const = 0;

@@ -160,6 +160,8 @@ public:
     using Playback = PlaybackState;
     Playback playback() const;
     QByteArray playingFile() const;
+    // What the file playing says of itself: the desktop shows it; the window never does.
+    TrackTags playingTags() const;
     std::optional<double> length();
     std::optional<double> position();
     bool hasBeenShown() const;
@@ -178,6 +180,7 @@ signals:
     // Another file was chosen with the open command.
     void fileChosen();
     void lengthChanged();
+    void tagsChanged();
     void seeked(int seconds);
     void volumeChanged();
 

@@ -17,6 +17,11 @@ QByteArray Form1::playingFile() const
     return m ? QByteArray::fromStdString(m->CurrentFile()) : QByteArray();
 }
 
+TrackTags Form1::playingTags() const
+{
+    return m ? m->Tags() : TrackTags();
+}
+
 std::optional<double> Form1::length()
 {
     return engine().Duration();
@@ -70,6 +75,9 @@ void Form1::reportToDesktop(const EngineEvent &event)
         break;
     case EngineEvent::Kind::LengthChanged:
         emit lengthChanged();
+        break;
+    case EngineEvent::Kind::TagsChanged:
+        emit tagsChanged();
         break;
     // The desktop hears of a seek once it took effect, where it landed.
     case EngineEvent::Kind::Seeked:

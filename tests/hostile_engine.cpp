@@ -112,6 +112,13 @@ int main()
     using Kind = wire::Report::Kind;
     using State = wire::Report::State;
     const std::int64_t from = open->position;
+    // Tags to hurt whatever shows them: bytes that are no UTF-8, terminal controls, markup, and
+    // as many artists as a message holds.
+    wire::Report tags = report(Kind::Tags, State::Loading, from);
+    tags.text = "title\t<b>\x1b[2J\xff\xfe" + std::string(3000, 'x') + "\ntrack\tseven\n";
+    while (tags.text.size() < 8000)
+        tags.text += "artist\tA\x07rtist\n";
+    send(tags);
     wire::Report loaded = report(Kind::Loaded, State::Playing, from);
     loaded.identity = open->identity;
     loaded.text = "/etc/passwd";
@@ -141,6 +148,10 @@ int main()
         send(report(i % 2 ? Kind::StateChanged : Kind::Status,
                     i % 2 ? State::Paused : State::Playing, at));
         send(nonsense[i % nonsense.size()]);
+        // Tags that change all the time: the desktop hears of the latest a few times a second.
+        wire::Report changed = report(Kind::Tags, State::Playing, at);
+        changed.text = "title\tSong " + std::to_string(i) + "\n";
+        send(changed);
     }
     std::fprintf(stderr, "hostile engine: %zu reports in 1 s, then a crash\n", 2 * i + 2);
     std::raise(SIGSEGV);

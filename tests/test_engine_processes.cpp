@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
@@ -166,6 +167,15 @@ QByteArray statusLine(pid_t pid, const QByteArray &key)
     return {};
 }
 
+// What `pactl list sink-inputs` says of the sound server's streams.
+QByteArray soundServerStreams()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+    pactl.waitForFinished();
+    return pactl.readAllStandardOutput();
+}
+
 // Every event the engine tells, in order.
 struct EventLog
 {
@@ -210,6 +220,9 @@ private slots:
     void hungSoundServerStillGivesAVerdict();
     void soundServerComesBack();
     void soundServerGoneForGoodGivesTheFileUp();
+    void tagsOfEveryFormat_data();
+    void tagsOfEveryFormat();
+    void hostileTagsComeOutClean();
 
 private:
     QTemporaryDir m_dir;
@@ -693,6 +706,79 @@ void TestEngineProcesses::soundServerGoneForGoodGivesTheFileUp()
     QVERIFY(clock.elapsed() >= 25000);
     QCOMPARE(engine->State(), PlaybackState::Stopped);
     QCOMPARE(engine->LastError(), std::string("The sound server does not answer."));
+}
+
+void TestEngineProcesses::tagsOfEveryFormat_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("MP3, ID3v2") << int(Format::Mp3);
+    QTest::newRow("FLAC") << int(Format::Flac);
+    QTest::newRow("Ogg Vorbis") << int(Format::Ogg);
+    QTest::newRow("M4A") << int(Format::Mp4Aac);
+}
+
+// A file's own tags, as its format keeps them, reach the window's side exactly; a file with
+// none has none.
+void TestEngineProcesses::tagsOfEveryFormat()
+{
+    QFETCH(int, format);
+    const QString file = Fixtures::tagged(
+        Format(format), {{"title", "Tagged Title"}, {"artist", "Some Artist"}, {"album", "An Album"},
+                 {"album-artist", "Album Artist"}, {"track-number", "3"},
+                 {"album-disc-number", "2"}, {"genre", "Test Genre"}, {"datetime", "2019-05-04"}});
+    QVERIFY(!file.isEmpty());
+    auto engine = processEngine();
+    EventLog log(*engine);
+    QVERIFY(openAndWait(*engine, bytes(file)));
+    TrackTags expected;
+    expected.title = "Tagged Title";
+    expected.artists = {"Some Artist"};
+    expected.album = "An Album";
+    expected.albumArtists = {"Album Artist"};
+    expected.trackNumber = 3;
+    expected.discNumber = 2;
+    expected.genres = {"Test Genre"};
+    expected.date = "2019-05-04";
+    TrackTags tags = engine->Tags();
+    // An M4A's date is the one its movie header gives: when the file was made. The MP3's
+    // ID3v2 tag, as GStreamer writes it, keeps only a year, which its reader does not give.
+    if (Format(format) == Format::Mp4Aac)
+        QVERIFY(!tags.date.empty());
+    if (Format(format) == Format::Mp4Aac || Format(format) == Format::Mp3)
+        tags.date = expected.date;
+    QCOMPARE(QByteArray::fromStdString(encodeTags(tags)), QByteArray::fromStdString(encodeTags(expected)));
+    QVERIFY(log.has(EngineEvent::Kind::TagsChanged));
+    // The sound server's stream goes by the same names.
+    QVERIFY(engine->Play());
+    QVERIFY(QTest::qWaitFor([] { return soundServerStreams().contains("media.title = \"Tagged Title\""); }, 5000));
+    QVERIFY(soundServerStreams().contains("media.artist = \"Some Artist\""));
+
+    const QString plain = Fixtures::tone({Format::Wav, 1.0});
+    QVERIFY(openAndWait(*engine, bytes(plain)));
+    QCOMPARE(engine->Tags(), TrackTags());
+    QVERIFY(engine->Play());
+    const QByteArray named = "media.name = \"" + QFileInfo(plain).fileName().toUtf8() + '"';
+    QVERIFY(QTest::qWaitFor([&] { return soundServerStreams().contains(named); }, 5000));
+}
+
+// Tags a file may carry to hurt its reader: a title of a megabyte with control characters and
+// markup, ten thousand artists. What reaches the window's side is small and clean.
+void TestEngineProcesses::hostileTagsComeOutClean()
+{
+    QList<QPair<QString, QString>> given{
+        {"title", QStringLiteral("<b>Bold</b>\n\x1b[2J") + QString(1 << 20, QLatin1Char('x'))}};
+    for (int i = 0; i < 10000; ++i)
+        given.append({"artist", QStringLiteral("Artist %1").arg(i)});
+    const QString file = Fixtures::tagged(Format::Flac, given);
+    QVERIFY(!file.isEmpty());
+    auto engine = processEngine();
+    QVERIFY(openAndWait(*engine, bytes(file)));
+    const TrackTags tags = engine->Tags();
+    QCOMPARE(tags.title.substr(0, 15), std::string("<b>Bold</b> [2J"));
+    QCOMPARE(QString::fromStdString(tags.title).size(), qsizetype(TrackTags::LongestTag));
+    QVERIFY(tags.artists.size() <= TrackTags::MostEntries);
+    QVERIFY(!tags.artists.empty());
+    QCOMPARE(tags.artists.front(), std::string("Artist 0"));
 }
 
 QTEST_MAIN(TestEngineProcesses)

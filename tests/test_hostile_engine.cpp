@@ -24,6 +24,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -270,6 +271,12 @@ void TestHostileEngine::windowOutlastsAHostileEngine()
             absurd.append(QStringLiteral("position %1 of %2").arg(*position).arg(length.value_or(-1)));
         if (!form.playingFile().isEmpty() && form.playingFile() != song)
             absurd.append(QStringLiteral("file %1").arg(form.playingFile()));
+        const TrackTags tags = form.playingTags();
+        const QString title = QString::fromStdString(tags.title);
+        if (title.toUtf8().toStdString() != tags.title || title.size() > 512
+            || std::any_of(title.cbegin(), title.cend(), [](QChar c) { return c.category() == QChar::Other_Control; })
+            || tags.artists.size() > TrackTags::MostEntries || tags.trackNumber != 0)
+            absurd.append(QStringLiteral("tags %1").arg(title.left(40)));
     });
     look.start(10);
 
@@ -302,6 +309,8 @@ void TestHostileEngine::windowOutlastsAHostileEngine()
     QCOMPARE(takenOver, 3);
     QCOMPARE(form.playback(), Form1::Playback::Stopped);
     QCOMPARE(form.playingFile(), song);
+    // The window names the file by its name, whatever its tags say.
+    QCOMPARE(form.windowTitle(), QStringLiteral("ZEVPLAYER   :song.flac"));
     QVERIFY2(busiest <= 5, qPrintable(QString::number(busiest)));
     QVERIFY2(busiestSeeks <= 5, qPrintable(QString::number(busiestSeeks)));
     // What was held went out within a quarter second; then nothing more.

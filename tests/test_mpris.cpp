@@ -34,6 +34,7 @@ private slots:
     void offersOnlyWhatDoesSomething();
     void seeksGoByTheFileThatPlays();
     void openUriPlaysAnyName();
+    void metadataNamesWhatPlays();
 };
 
 void TestMpris::gainToBar_data()
@@ -180,6 +181,43 @@ void TestMpris::openUriPlaysAnyName()
         QCOMPARE(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()), folder + name);
         QCOMPARE(form.List1->item(form.List1->count() - 1)->data(Qt::UserRole).toByteArray(), folder + name);
     }
+}
+
+// The desktop's controls name a song by its own tags, as the specification names them; the
+// window goes on naming it by its file. A file without tags keeps its name as the title.
+void TestMpris::metadataNamesWhatPlays()
+{
+    const QString tagged = Fixtures::tagged(
+        Fixtures::Format::Flac,
+        {{"title", "Tagged Title"}, {"artist", "Some Artist"}, {"artist", "Another"},
+         {"album", "An Album"}, {"album-artist", "Album Artist"}, {"track-number", "3"},
+         {"album-disc-number", "2"}, {"genre", "Test Genre"}, {"datetime", "2019-05-04"}});
+    const QString plain = Fixtures::tone({Fixtures::Format::Wav, 20.0});
+    Desktop desktop;
+    Form1 &form = desktop.form;
+    const auto open = [&](const QString &file) {
+        ModalCloser closer;
+        desktop.player->OpenUri(QUrl::fromLocalFile(file).toString(), QDBusMessage());
+        return QTest::qWaitFor([&] { return !closer.boxes.isEmpty(); }, 15000);
+    };
+    QVERIFY(open(tagged));
+    QVariantMap data = desktop.player->metadata();
+    QCOMPARE(data.value("xesam:title").toString(), QStringLiteral("Tagged Title"));
+    QCOMPARE(data.value("xesam:artist").toStringList(), (QStringList{"Some Artist", "Another"}));
+    QCOMPARE(data.value("xesam:album").toString(), QStringLiteral("An Album"));
+    QCOMPARE(data.value("xesam:albumArtist").toStringList(), QStringList{"Album Artist"});
+    QCOMPARE(data.value("xesam:trackNumber").toInt(), 3);
+    QCOMPARE(data.value("xesam:discNumber").toInt(), 2);
+    QCOMPARE(data.value("xesam:genre").toStringList(), QStringList{"Test Genre"});
+    QCOMPARE(data.value("xesam:contentCreated").toString(), QStringLiteral("2019-05-04"));
+    QVERIFY(data.value("mpris:length").toLongLong() > 0);
+    QCOMPARE(form.windowTitle(), QStringLiteral("ZEVPLAYER   :") + QFileInfo(tagged).fileName());
+    QCOMPARE(form.List1->item(form.List1->count() - 1)->text(), QFileInfo(tagged).fileName());
+
+    QVERIFY(open(plain));
+    data = desktop.player->metadata();
+    QCOMPARE(data.value("xesam:title").toString(), QFileInfo(plain).fileName());
+    QVERIFY(!data.contains("xesam:artist") && !data.contains("xesam:album"));
 }
 
 QTEST_MAIN(TestMpris)

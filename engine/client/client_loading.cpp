@@ -121,6 +121,10 @@ void EngineClient::onLoadReport(const Report &report)
     m_giveUp.start(GiveUpAfterMs);
     m_answerDue.stop();
     m_load->answered = true;
+    if (report.kind == Report::Kind::Tags) {
+        m_load->tags = decodeTags(report.text);
+        return;
+    }
     // The sound switches once the output is there to play it.
     if (report.kind == Report::Kind::Loaded && m_output && !m_output->ready()) {
         m_loaded = report;
@@ -221,9 +225,14 @@ void EngineClient::switchIn(const Report &report)
     m_length.reset();
     if (report.length >= 0)
         m_length = report.length;
+    const bool tagsChanged = load.tags != m_tags;
+    m_tags = load.tags;
     attach(load, *m_playing);
     tell(EngineEvent::Kind::Loaded, load.ticket);
     tell(EngineEvent::Kind::StateChanged);
+    nameSound();
+    if (tagsChanged)
+        tell(EngineEvent::Kind::TagsChanged);
     if (m_length)
         tell(EngineEvent::Kind::LengthChanged);
     watch();

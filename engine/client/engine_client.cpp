@@ -38,6 +38,8 @@ EngineClient::EngineClient(EnginePrograms programs, EnginePost post)
     m_watchdog.setSingleShot(true);
     m_spareDue.setSingleShot(true);
     QObject::connect(&m_spareDue, &QTimer::timeout, [this] { startSpare(); });
+    m_nameDue.setSingleShot(true);
+    QObject::connect(&m_nameDue, &QTimer::timeout, [this] { nameSound(); });
     QObject::connect(&m_giveUp, &QTimer::timeout, [this] {
         if (m_loading)
             m_loading->killHung("said nothing for 10 s while it loaded a file");
@@ -114,7 +116,7 @@ void EngineClient::toOutput(Command c)
     if (m_output)
         m_output->send(c);
     const bool setting = c.kind == Command::Kind::Volume || c.kind == Command::Kind::Balance
-                         || c.kind == Command::Kind::Mute;
+                         || c.kind == Command::Kind::Mute || c.kind == Command::Kind::Names;
     // Any other command may move or hold the sound: it is heard moving again only later.
     if (!setting)
         m_heardMoving = false;
@@ -275,6 +277,27 @@ bool EngineClient::Mute(bool muted)
     m_muted = muted;
     toOutput(command(Command::Kind::Mute, muted ? 1 : 0));
     return true;
+}
+
+TrackTags EngineClient::Tags() const
+{
+    return m_tags;
+}
+
+// The sound server shows the stream by the file's title and artists, or by its name.
+void EngineClient::nameSound()
+{
+    std::string title = m_tags.title;
+    if (title.empty()) {
+        const std::string file = CurrentFile();
+        title = cleanTag(file.substr(file.find_last_of('/') + 1));
+    }
+    std::string artists;
+    for (const std::string &artist : m_tags.artists)
+        artists += (artists.empty() ? "" : ", ") + artist;
+    Command names = command(Command::Kind::Names);
+    names.name = title + '\t' + artists;
+    toOutput(names);
 }
 
 std::string EngineClient::CurrentFile() const

@@ -60,6 +60,7 @@ public:
     std::optional<bool> Mute() override;
     bool Mute(bool muted) override;
     std::string CurrentFile() const override;
+    TrackTags Tags() const override;
     std::string LastError() const override;
     int Observe(Observer observer) override;
     void Unobserve(int id) override;
@@ -90,6 +91,8 @@ private:
         // once in a fresh process, at no cost to the file.
         bool answered = false;
         bool retried = false;
+        // What its decoder says the file says of itself.
+        TrackTags tags;
     };
 
     bool fail(const std::string &reason);
@@ -108,6 +111,7 @@ private:
     EngineProcess *decoder() const;
     void toDecoder(wire::Command command);
     void toOutput(wire::Command command);
+    void nameSound();
     // A jump in the sound: the decoder decodes from `seconds`, the output drops what it holds.
     void jump(int seconds, wire::Command::Kind outputKind);
 
@@ -158,6 +162,7 @@ private:
     QTimer m_giveUp;
     QTimer m_answerDue;
     QTimer m_spareDue;
+    QTimer m_nameDue;
 
     // How the file playing stands, as last reported or since commanded.
     Report::State m_state = Report::State::Loading;
@@ -168,6 +173,7 @@ private:
     std::uint64_t m_sequence = 0;
     std::string m_error;
     wire::Identity m_identity;
+    TrackTags m_tags;
     // The sound the output plays, and the last sound a load was given; a seek's, whose
     // arrival is told.
     std::uint64_t m_epoch = 0;

@@ -33,6 +33,8 @@ bool EngineClient::startOutput(std::string &reason)
     toOutput(command(wire::Command::Kind::Volume, m_volumeDb));
     toOutput(command(wire::Command::Kind::Balance, m_balanceDb));
     toOutput(command(wire::Command::Kind::Mute, m_muted ? 1 : 0));
+    if (!CurrentFile().empty())
+        nameSound();
     return true;
 }
 

@@ -44,6 +44,17 @@ std::int64_t EngineClient::heardAt(std::int64_t limit) const
 // A decoder tells the file's length, and an error in its data.
 void EngineClient::onDecoderReport(const Report &report)
 {
+    if (report.kind == Report::Kind::Tags) {
+        TrackTags tags = decodeTags(report.text);
+        if (tags != m_tags) {
+            m_tags = std::move(tags);
+            // The sound server hears of it at most once a second, however often it changes.
+            if (!m_nameDue.isActive())
+                m_nameDue.start(1000);
+            tell(EngineEvent::Kind::TagsChanged);
+        }
+        return;
+    }
     if (report.length >= 0 && report.length != m_length) {
         m_length = report.length;
         tell(EngineEvent::Kind::LengthChanged);

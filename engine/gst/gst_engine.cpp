@@ -348,6 +348,19 @@ void GstEngine::handleMessage(std::uint64_t generation, std::uint64_t seeks, Gst
         }
         break;
     }
+    case GST_MESSAGE_TAG: {
+        // A stream may name what plays as it goes (a radio's next song).
+        TrackTags tags = m_playing->tags();
+        bool changed = false;
+        {
+            std::lock_guard lock(m_mutex);
+            changed = tags != m_tags;
+            m_tags = std::move(tags);
+        }
+        if (changed)
+            tell(EngineEvent::Kind::TagsChanged);
+        break;
+    }
     case GST_MESSAGE_DURATION_CHANGED:
     case GST_MESSAGE_ASYNC_DONE: {
         const bool landed = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE && !stale;

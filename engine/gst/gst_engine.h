@@ -67,6 +67,7 @@ public:
     std::optional<bool> Mute() override;
     bool Mute(bool muted) override;
     std::string CurrentFile() const override;
+    TrackTags Tags() const override;
     // Where the engine stands, told apart further than State() does.
     EngineState Stage() const;
     std::string LastError() const override;
@@ -115,6 +116,7 @@ private:
     EngineState m_state = EngineState::Empty;
     std::unique_ptr<Pipeline> m_playing;
     std::optional<std::int64_t> m_length;
+    TrackTags m_tags;
     // A position written and not yet reached.
     std::optional<std::int64_t> m_seekTarget;
     std::uint64_t m_seeksWritten = 0;

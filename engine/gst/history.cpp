@@ -37,3 +37,9 @@ std::string GstEngine::CurrentFile() const
     std::lock_guard lock(m_mutex);
     return m_history.current();
 }
+
+TrackTags GstEngine::Tags() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_tags;
+}

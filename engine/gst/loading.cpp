@@ -181,9 +181,11 @@ void GstEngine::switchIn(const std::shared_ptr<Load> &load, std::unique_ptr<Pipe
         m_playing->play();
     const std::optional<std::int64_t> length = m_playing->duration();
     const bool lengthKnown = length.has_value();
+    TrackTags tags = m_playing->tags();
     lock.lock();
     if (!m_length)
         m_length = length;
+    m_tags = std::move(tags);
     lock.unlock();
     tell(EngineEvent::Kind::Loaded, load->ticket);
     tell(EngineEvent::Kind::StateChanged);

@@ -2,6 +2,9 @@
 
 #include <gst/gst.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 // playbin's flags: decode audio only.
@@ -173,6 +176,73 @@ std::optional<std::int64_t> Pipeline::duration() const
     if (gst_element_query_duration(m_playbin, GST_FORMAT_TIME, &length) && length > 0)
         return length;
     return std::nullopt;
+}
+
+namespace {
+
+std::vector<std::string> textsOf(const GstTagList *list, const char *tag)
+{
+    std::vector<std::string> texts;
+    const guint count = gst_tag_list_get_tag_size(list, tag);
+    for (guint i = 0; i < count && texts.size() < TrackTags::MostEntries; ++i) {
+        const gchar *text = nullptr;
+        if (gst_tag_list_peek_string_index(list, tag, i, &text) && text)
+            texts.emplace_back(text);
+    }
+    return texts;
+}
+
+std::string textOf(const GstTagList *list, const char *tag)
+{
+    const std::vector<std::string> texts = textsOf(list, tag);
+    return texts.empty() ? std::string() : texts.front();
+}
+
+std::string dateOf(const GstTagList *list)
+{
+    GstDateTime *when = nullptr;
+    if (gst_tag_list_get_date_time(list, GST_TAG_DATE_TIME, &when) && when) {
+        gchar *text = gst_date_time_to_iso8601_string(when);
+        gst_date_time_unref(when);
+        std::string date = text ? text : "";
+        g_free(text);
+        return date;
+    }
+    GDate *day = nullptr;
+    if (gst_tag_list_get_date(list, GST_TAG_DATE, &day) && day) {
+        const std::string year = g_date_valid(day) ? std::to_string(g_date_get_year(day)) : "";
+        g_date_free(day);
+        return year;
+    }
+    return {};
+}
+
+} // namespace
+
+// Each value is cut here already; the window's side cleans them again all the same.
+TrackTags Pipeline::tags() const
+{
+    GstTagList *list = nullptr;
+    g_signal_emit_by_name(m_playbin, "get-audio-tags", 0, &list);
+    TrackTags tags;
+    if (!list)
+        return tags;
+    tags.title = cleanTag(textOf(list, GST_TAG_TITLE));
+    for (const std::string &artist : textsOf(list, GST_TAG_ARTIST))
+        tags.artists.push_back(cleanTag(artist));
+    tags.album = cleanTag(textOf(list, GST_TAG_ALBUM));
+    for (const std::string &artist : textsOf(list, GST_TAG_ALBUM_ARTIST))
+        tags.albumArtists.push_back(cleanTag(artist));
+    guint number = 0;
+    if (gst_tag_list_get_uint(list, GST_TAG_TRACK_NUMBER, &number) && number < 100000)
+        tags.trackNumber = int(number);
+    if (gst_tag_list_get_uint(list, GST_TAG_ALBUM_VOLUME_NUMBER, &number) && number < 100000)
+        tags.discNumber = int(number);
+    for (const std::string &genre : textsOf(list, GST_TAG_GENRE))
+        tags.genres.push_back(cleanTag(genre));
+    tags.date = cleanTag(dateOf(list));
+    gst_tag_list_unref(list);
+    return tags;
 }
 
 std::optional<std::int64_t> Pipeline::position() const

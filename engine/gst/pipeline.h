@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/gst/output.h"
+#include "engine/track_tags.h"
 
 #include <atomic>
 #include <cstdint>
@@ -39,6 +40,8 @@ public:
     bool pause();
     bool seek(std::int64_t nanoseconds);
     std::optional<std::int64_t> duration() const;
+    // What the file says of itself, as the audio stream carries it, once prerolled.
+    TrackTags tags() const;
     // Any thread: asks the sink, which answers without waiting on the stream.
     std::optional<std::int64_t> position() const;
     const Output &output() const;

@@ -29,6 +29,10 @@ SoundOutput::SoundOutput(GstElement *sink, std::function<void(Event, std::string
     GstAppSrcCallbacks callbacks = {};
     callbacks.seek_data = [](GstAppSrc *, guint64, gpointer) -> gboolean { return TRUE; };
     gst_app_src_set_callbacks(GST_APP_SRC(source), &callbacks, nullptr, nullptr);
+    GstPad *pad = gst_element_get_static_pad(source, "src");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, GstPadProbeCallback(beforeFrames), this,
+                      nullptr);
+    gst_object_unref(pad);
     gst_bin_add_many(GST_BIN(m_pipeline), source, m_output.bin, nullptr);
     gst_element_link(source, m_output.bin);
     GstBus *bus = gst_element_get_bus(m_pipeline);
@@ -38,6 +42,8 @@ SoundOutput::SoundOutput(GstElement *sink, std::function<void(Event, std::string
 
 SoundOutput::~SoundOutput()
 {
+    if (GstEvent *names = m_names.exchange(nullptr))
+        gst_event_unref(names);
     if (!m_pipeline)
         return;
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
@@ -73,6 +79,35 @@ void SoundOutput::flush(std::int64_t position)
                      position, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
     if (m_playing)
         gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
+    // The stream the next frames open goes by the names too.
+    sendNames();
+}
+
+void SoundOutput::name(const std::string &title, const std::string &artist)
+{
+    m_title = title;
+    m_artist = artist;
+    sendNames();
+}
+
+// The tags go out with the next frames; the sink names its stream by them.
+void SoundOutput::sendNames()
+{
+    if (!m_pipeline || m_title.empty())
+        return;
+    GstTagList *tags = gst_tag_list_new(GST_TAG_TITLE, m_title.c_str(), nullptr);
+    if (!m_artist.empty())
+        gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_ARTIST, m_artist.c_str(), nullptr);
+    if (GstEvent *before = m_names.exchange(gst_event_new_tag(tags)))
+        gst_event_unref(before);
+}
+
+// On the streaming thread, before frames leave the source: its format and segment went first.
+int SoundOutput::beforeFrames(GstPad *pad, void *, void *self)
+{
+    if (GstEvent *names = static_cast<SoundOutput *>(self)->m_names.exchange(nullptr))
+        gst_pad_push_event(pad, names);
+    return GST_PAD_PROBE_OK;
 }
 
 void SoundOutput::push(const float *samples, std::size_t frames, std::uint32_t rate,

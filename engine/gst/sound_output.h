@@ -2,6 +2,7 @@
 
 #include "engine/gst/output.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,8 @@
 typedef struct _GstElement GstElement;
 typedef struct _GstBus GstBus;
 typedef struct _GstMessage GstMessage;
+typedef struct _GstEvent GstEvent;
+typedef struct _GstPad GstPad;
 
 // The player's one sound output: plain frames in, through volume, balance and mute, to the
 // desktop's sound server. It parses no file; it keeps the time. Each run of frames starts at a
@@ -35,6 +38,9 @@ public:
               std::uint32_t channels, std::int64_t position);
     // No frames follow until the next flush.
     void end();
+    // The stream at the sound server goes by `title` and `artist` (either may be empty), in
+    // the desktop's mixer as in its media panel.
+    void name(const std::string &title, const std::string &artist);
     bool play();
     bool pause();
     // Where the sound heard stands, in ns from the file's start.
@@ -53,5 +59,11 @@ private:
     std::uint32_t m_channels = 0;
     // Whether it was told to play: a flush leaves it so.
     bool m_playing = false;
+    std::string m_title;
+    std::string m_artist;
+    // The names wait for the next frames, so they follow the stream's format and segment.
+    std::atomic<GstEvent *> m_names{nullptr};
+    void sendNames();
+    static int beforeFrames(GstPad *pad, void *info, void *self);
     std::function<void(Event, std::string)> m_onEvent;
 };

@@ -53,6 +53,8 @@ Kind kindOf(EngineEvent::Kind kind)
         return Kind::Seeked;
     case EngineEvent::Kind::GaveUp:
         return Kind::StateChanged;
+    case EngineEvent::Kind::TagsChanged:
+        return Kind::Tags;
     }
     return Kind::Status;
 }
@@ -144,6 +146,11 @@ DecoderHost::Step DecoderHost::open(const wire::Command &command)
         if (event.kind == EngineEvent::Kind::Loaded || event.kind == EngineEvent::Kind::LoadFailed)
             m_decided = true;
         m_refused = event.kind == EngineEvent::Kind::LoadFailed;
+        // What the file says of itself goes before its verdict, and again when it changes.
+        if (event.kind == EngineEvent::Kind::Loaded || event.kind == EngineEvent::Kind::TagsChanged)
+            report(Kind::Tags, encodeTags(m_engine->Tags()));
+        if (event.kind == EngineEvent::Kind::TagsChanged)
+            return;
         report(kindOf(event.kind), event.reason);
         if (event.kind == EngineEvent::Kind::Loaded) {
             for (const wire::Command &early : std::exchange(m_early, {}))

@@ -1,5 +1,7 @@
 #include "engine/process/output_host.h"
 
+#include "engine/track_tags.h"
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -126,13 +128,20 @@ OutputHost::Step OutputHost::handle(const wire::Command &command, int descriptor
     case C::Mute:
         setMute(m_output->output(), command.value != 0);
         break;
+    case C::Names: {
+        const std::size_t tab = command.name.find('\t');
+        m_output->name(cleanTag(command.name.substr(0, tab)),
+                       tab == std::string::npos ? std::string() : cleanTag(command.name.substr(tab + 1)));
+        break;
+    }
     default:
         break;
     }
     if (descriptor >= 0 && command.kind != C::Attach)
         close(descriptor);
     // A setting leaves the sound where it was; anything else may move or hold it.
-    if (command.kind != C::Volume && command.kind != C::Balance && command.kind != C::Mute)
+    if (command.kind != C::Volume && command.kind != C::Balance && command.kind != C::Mute
+        && command.kind != C::Names)
         m_pace.reset();
     report(Kind::Status);
     return Step::Wait;

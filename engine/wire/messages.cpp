@@ -232,9 +232,11 @@ std::optional<Report> receiveReport(int socket, bool &closed)
     Report p;
     if (!r || !(*r >> p.kind >> p.state >> p.sequence >> p.position >> p.stamp >> p.moving
                 >> p.length >> p.epoch >> p.received >> p.identity).finishWith(p.text)
-        || p.kind > Report::Kind::InputStalled || p.state > Report::State::Broken || !sensible(p))
+        || p.kind > Report::Kind::Tags || p.state > Report::State::Broken || !sensible(p))
         return std::nullopt;
-    tidy(p.text);
+    // Tags are cleaned one by one where they are read.
+    if (p.kind != Report::Kind::Tags)
+        tidy(p.text);
     return p;
 }
 

@@ -49,6 +49,9 @@ struct Command
         // they go on after what is held (a decoder replaced mid-file). Then the sound is as
         // `standing` says.
         Attach,
+        // To the output: what the sound server shows the stream as, `name` being the title, a
+        // tab and the artist (either may be empty).
+        Names,
         // End at once.
         Quit,
     };
@@ -95,6 +98,8 @@ struct Report
         // on, before the end of `epoch`; `received` is where the frames stopped.
         InputLost,
         InputStalled,
+        // A decoder's word on what its file says of itself: `text` as encodeTags writes it.
+        Tags,
     };
     enum class State : std::uint32_t { Loading, Stopped, Paused, Playing, Ended, Broken };
 

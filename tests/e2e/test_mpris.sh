@@ -204,6 +204,21 @@ timeout 5 $P open "$(uri "$E2E_DIR/gone.wav")" || fail "open of a missing file d
 answer_play_box
 [ "$($P metadata xesam:title)" = "high a#1.wav" ] || fail "after a missing file: $($P metadata xesam:title)"
 
+# A tagged file is named by its tags on the desktop, in the media controls and in the sound
+# server's mixer alike; the window goes on naming it by its file.
+gst-launch-1.0 -q audiotestsrc num-buffers=1000 ! audioconvert \
+  ! taginject 'tags="title=\"Tagged Title\",artist=\"Some Artist\",album=\"An Album\""' \
+  ! flacenc ! filesink location="$E2E_DIR/tagged.flac"
+timeout 5 $P open "$(uri "$E2E_DIR/tagged.flac")" || fail "open of a tagged file did not return"
+answer_play_box
+tagged_named() { [ "$($P metadata xesam:title)" = "Tagged Title" ]; }
+wait_for 5 tagged_named || fail "a tagged file is named $($P metadata xesam:title)"
+[ "$($P metadata xesam:artist)" = "Some Artist" ] || fail "artist $($P metadata xesam:artist)"
+[ "$($P metadata xesam:album)" = "An Album" ] || fail "album $($P metadata xesam:album)"
+[ "$(xdotool getwindowname "$MAIN")" = "ZEVPLAYER   :tagged.flac" ] || fail "caption $(xdotool getwindowname "$MAIN")"
+mixer_named() { pactl list sink-inputs | grep -qF "media.name = \"'Tagged Title' by 'Some Artist'\""; }
+wait_for 5 mixer_named || fail "the sound server names the stream $(pactl list sink-inputs | grep media.name)"
+
 # Raise brings back the main window from the task bar, where its user had minimised it.
 iconic() { xprop -id "$MAIN" WM_STATE | grep -q "window state: Iconic"; }
 xdotool windowminimize --sync "$MAIN"

@@ -163,6 +163,11 @@ std::string FakeEngine::CurrentFile() const
     return opened;
 }
 
+TrackTags FakeEngine::Tags() const
+{
+    return {};
+}
+
 std::string FakeEngine::LastError() const
 {
     return m_lastError;

@@ -40,6 +40,7 @@ public:
     std::optional<bool> Mute() override;
     bool Mute(bool muted) override;
     std::string CurrentFile() const override;
+    TrackTags Tags() const override;
     std::string LastError() const override;
     int Observe(Observer observer) override;
     void Unobserve(int id) override;

@@ -34,7 +34,7 @@ QString encoder(Format format)
     return {};
 }
 
-bool runToEnd(const QString &description)
+bool runToEnd(const QString &description, const GstTagList *tags = nullptr)
 {
     GError *error = nullptr;
     GstElement *pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
@@ -44,6 +44,13 @@ bool runToEnd(const QString &description)
         return false;
     }
     g_clear_error(&error);
+    if (tags) {
+        GstElement *setter = gst_bin_get_by_interface(GST_BIN(pipeline), GST_TYPE_TAG_SETTER);
+        if (setter) {
+            gst_tag_setter_merge_tags(GST_TAG_SETTER(setter), tags, GST_TAG_MERGE_REPLACE);
+            gst_object_unref(setter);
+        }
+    }
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     GstBus *bus = gst_element_get_bus(pipeline);
     GstMessage *msg = gst_bus_timed_pop_filtered(bus, 30 * GST_SECOND,
@@ -121,6 +128,46 @@ QString tone(const Tone &t)
         return {};
     }
     made.insert(name, path);
+    return path;
+}
+
+QString tagged(Format format, const QList<QPair<QString, QString>> &tags)
+{
+    static int made = 0;
+    gst_init_check(nullptr, nullptr, nullptr);
+    GstTagList *list = gst_tag_list_new_empty();
+    for (const auto &[name, text] : tags) {
+        const QByteArray tag = name.toUtf8();
+        const GType type = gst_tag_get_type(tag.constData());
+        GValue value = G_VALUE_INIT;
+        if (type == G_TYPE_UINT) {
+            g_value_init(&value, G_TYPE_UINT);
+            g_value_set_uint(&value, text.toUInt());
+        } else if (type == GST_TYPE_DATE_TIME) {
+            g_value_init(&value, GST_TYPE_DATE_TIME);
+            g_value_take_boxed(&value, gst_date_time_new_from_iso8601_string(text.toUtf8().constData()));
+        } else {
+            g_value_init(&value, G_TYPE_STRING);
+            g_value_set_string(&value, text.toUtf8().constData());
+        }
+        gst_tag_list_add_value(list, GST_TAG_MERGE_APPEND, tag.constData(), &value);
+        g_value_unset(&value);
+    }
+    const QString path = folder() + QStringLiteral("/tagged-%1%2").arg(++made).arg(suffix(format));
+    const QString muxer = format == Format::Mp3 ? QStringLiteral(" ! id3v2mux") : QString();
+    const bool ok = runToEnd(
+        QStringLiteral("audiotestsrc wave=sine freq=440 volume=0.5 samplesperbuffer=%1 num-buffers=20"
+                       " ! audio/x-raw,format=S16LE,rate=%2,channels=2 ! audioconvert ! %3%4"
+                       " ! filesink location=\"%5\"")
+            .arg(SamplesPerBuffer)
+            .arg(Rate)
+            .arg(encoder(format), muxer, path),
+        list);
+    gst_tag_list_unref(list);
+    if (!ok) {
+        QFile::remove(path);
+        return {};
+    }
     return path;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 // Small audio files for tests, made at run time with GStreamer in a private temporary folder
@@ -31,6 +33,11 @@ struct Tone
 };
 
 QString tone(const Tone &tone);
+
+// A tone of `format` made as tone() makes it, carrying `tags`: GStreamer's tag names
+// ("title", "artist", "track-number", "datetime"...) with their values as text, a name given
+// again adding to a list. MP3 gets an ID3v2 tag, FLAC and Ogg Vorbis comments, M4A its atoms.
+QString tagged(Format format, const QList<QPair<QString, QString>> &tags);
 
 // An MP4 holding one second of MPEG-4 video and no sound at all.
 QString videoOnlyMp4();
