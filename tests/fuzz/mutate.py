@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Writes the fuzz corpus into a folder: hostile files, the five fixtures as made, and 400
-mutations of each (bit flips, truncations, swapped chunks, and combinations of them).
+mutations of each (bit flips, truncations, swapped chunks, and combinations of them); and a
+tagged MP3 (ID3v2), FLAC, Ogg and M4A, with 100 mutations each, which often land in the tags.
 
     mutate.py FOLDER [--seed N] [--per-format N]
 
@@ -25,6 +26,16 @@ ENCODERS = {
     "ogg": "vorbisenc ! oggmux",
     "m4a": "avenc_aac ! mp4mux",
     "wav": "wavenc",
+}
+
+# Tags as each format keeps them: ID3v2 for MP3, Vorbis comments, the atoms of M4A.
+TAGS = ("taginject tags=title=Fuzz,artist=Some,album=Album,album-artist=Band,"
+        "track-number=(uint)3,album-disc-number=(uint)2,genre=Rock")
+TAGGED = {
+    "tagged.mp3": f"{TAGS} ! {ENCODERS['mp3']} ! id3v2mux",
+    "tagged.flac": f"{TAGS} ! flacenc",
+    "tagged.ogg": f"{TAGS} ! {ENCODERS['ogg']}",
+    "tagged.m4a": f"{TAGS} ! {ENCODERS['m4a']}",
 }
 
 
@@ -157,21 +168,23 @@ def main():
     rng = random.Random(args.seed)
 
     fixtures = {}
-    for kind, encoder in ENCODERS.items():
+    for kind, encoder in {**ENCODERS, **TAGGED}.items():
         path = os.path.join(args.folder, "fixture." + kind)
         data = tone(encoder, path)
-        data = {"ogg": fixed_ogg, "m4a": fixed_mp4}.get(kind, lambda d: d)(data)
+        data = {"ogg": fixed_ogg, "m4a": fixed_mp4}.get(kind.split(".")[-1], lambda d: d)(data)
         write(path, data)
         fixtures[kind] = data
         print(f"fixture.{kind}: {len(data)} bytes, sha256 {hashlib.sha256(data).hexdigest()[:16]}")
 
     hostile(args.folder, rng, fixtures)
     kinds = ["flip", "cut", "swap", "mixed"]
+    count = 0
     for kind, data in fixtures.items():
-        for n in range(args.per_format):
+        for n in range(args.per_format // 4 if kind in TAGGED else args.per_format):
+            count += 1
             how = kinds[n % len(kinds)]
             write(os.path.join(args.folder, f"mut-{kind}-{n:03d}-{how}.{kind}"), mutate(rng, data, how))
-    print(f"{args.per_format * len(fixtures)} mutations and the hostile files in {args.folder}")
+    print(f"{count} mutations and the hostile files in {args.folder}")
 
 
 if __name__ == "__main__":
