@@ -35,7 +35,7 @@ using Fixtures::Format;
 namespace {
 
 // The sanitized build starts a process, GStreamer and all, several times slower: a bound on how
-// soon the sound comes back through a new process is twice as long there.
+// soon a new process takes over is twice as long there.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr double StartSlowdown = 2.0;
 #else
@@ -511,10 +511,11 @@ void TestEngineProcesses::lostTwiceAtOnePlaceGivesTheFileUp()
     const pid_t first = playing(m_song);
     ::kill(first, SIGKILL);
     pid_t second = 0;
+    // Paused, no spare waits: the takeover starts a process of its own.
     QVERIFY(QTest::qWaitFor([&] {
         second = playing(m_song);
         return second > 0 && second != first;
-    }, 5000));
+    }, int(5000 * StartSlowdown)));
     QCOMPARE(engine->State(), PlaybackState::Paused);
     QCOMPARE(*engine->CurrentPosition(), 3.0);
     ::kill(second, SIGKILL);
