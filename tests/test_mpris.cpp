@@ -183,7 +183,7 @@ void TestMpris::openUriPlaysAnyName()
     }
 }
 
-// The desktop's controls name a song by its own tags, as the specification names them; the
+// The desktop's controls name a song by its own tags, under MPRIS's own names; the
 // window goes on naming it by its file. A file without tags keeps its name as the title.
 void TestMpris::metadataNamesWhatPlays()
 {
