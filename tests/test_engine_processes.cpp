@@ -626,6 +626,18 @@ void TestEngineProcesses::hungSoundServerStillGivesAVerdict()
     QVERIFY(QTest::qWaitFor([&] { return answered; }, 11000));
     engine->Unobserve(id);
     qInfo("verdict in %lld ms: %s", clock.elapsed(), engine->LastError().c_str());
+
+    // A player started while the server hangs never has an output to play to: its file is
+    // refused with the reason, and the server's late answer brings back nothing of it.
+    auto late = processEngine();
+    EventLog lateLog(*late);
+    late->Open(bytes(m_song));
+    QVERIFY(QTest::qWaitFor([&] { return lateLog.has(EngineEvent::Kind::LoadFailed); }, 12000));
+    QCOMPARE(late->LastError(), std::string("The sound server does not answer."));
+    ::kill(pid_t(server), SIGCONT);
+    QTest::qWait(1000);
+    QVERIFY(!lateLog.has(EngineEvent::Kind::Loaded));
+    QCOMPARE(late->State(), PlaybackState::Stopped);
     QVERIFY2(watch.longestGapMs() < 100, QByteArray::number(watch.longestGapMs()));
 }
 

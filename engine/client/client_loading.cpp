@@ -118,17 +118,21 @@ void EngineClient::tryNext()
 
 void EngineClient::onLoadReport(const Report &report)
 {
-    m_giveUp.start(GiveUpAfterMs);
     m_answerDue.stop();
     m_load->answered = true;
+    // A takeover loaded waits for the sound server as long as the sound is awaited, whatever
+    // its decoder says meanwhile.
+    if (!m_load->loaded || !m_load->replacement)
+        m_giveUp.start(GiveUpAfterMs);
     if (report.kind == Report::Kind::Tags) {
         m_load->tags = decodeTags(report.text);
         return;
     }
-    // The sound switches once the output is there to play it.
-    if (report.kind == Report::Kind::Loaded && m_output && !m_output->ready()) {
-        m_loaded = report;
-        // A takeover waits for the sound server as long as the sound is awaited.
+    // The sound switches once the output is there to play it; a takeover whose output went
+    // with the sound server waits for the next one.
+    const bool outputDue = m_output ? !m_output->ready() : m_load->replacement;
+    if (report.kind == Report::Kind::Loaded && outputDue) {
+        m_load->loaded = report;
         if (m_load->replacement)
             m_giveUp.stop();
     } else if (report.kind == Report::Kind::Loaded)
@@ -192,7 +196,6 @@ void EngineClient::switchIn(const Report &report)
 {
     const Load load = std::move(*m_load);
     m_load.reset();
-    m_loaded.reset();
     m_giveUp.stop();
     m_answerDue.stop();
     m_lostDuringLoad = false;

@@ -41,6 +41,11 @@ EngineClient::EngineClient(EnginePrograms programs, EnginePost post)
     m_nameDue.setSingleShot(true);
     QObject::connect(&m_nameDue, &QTimer::timeout, [this] { nameSound(); });
     QObject::connect(&m_giveUp, &QTimer::timeout, [this] {
+        // A file loaded whose output never reached the sound server is refused for that.
+        if (m_load && m_load->loaded) {
+            loadFailed("The sound server does not answer.");
+            return;
+        }
         if (m_loading)
             m_loading->killHung("said nothing for 10 s while it loaded a file");
         loadFailed("The file does not load: it was given up after 10 seconds without progress.");

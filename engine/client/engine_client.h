@@ -93,6 +93,8 @@ private:
         bool retried = false;
         // What its decoder says the file says of itself.
         TrackTags tags;
+        // Its verdict, while it waits for the output to start.
+        std::optional<Report> loaded;
     };
 
     bool fail(const std::string &reason);
@@ -157,8 +159,6 @@ private:
     std::unique_ptr<EngineProcess> m_loading;
     std::vector<std::unique_ptr<EngineProcess>> m_retired;
     std::optional<Load> m_load;
-    // A load's verdict that waits for the output to start.
-    std::optional<Report> m_loaded;
     QTimer m_giveUp;
     QTimer m_answerDue;
     QTimer m_spareDue;
@@ -195,6 +195,8 @@ private:
     // Since the output was lost, until the sound is heard again: the desktop is told it
     // stands. Another output is tried until the sound server answers, or it is given up.
     bool m_awaitingSound = false;
+    // The output went with the sound server: the file is taken over once another answers.
+    bool m_awaitingOutput = false;
     QTimer m_outputRetry;
     QTimer m_soundDue;
 

@@ -72,8 +72,13 @@ void EngineClient::onOutputReport(const Report &report)
         // The sound server answers: a file paused or stopped has nothing more to wait for.
         if (m_state != Standing::Playing)
             awaitSound(false);
-        if (m_loaded)
-            switchIn(*m_loaded);
+        if (m_load && m_load->loaded) {
+            const Report verdict = *m_load->loaded;
+            switchIn(verdict);
+        } else if (m_awaitingOutput && !m_load) {
+            const bool fromStart = m_state == Standing::Stopped || m_state == Standing::Ended;
+            replace("The sound output stopped.", fromStart ? 0 : m_position, false, false);
+        }
         watch();
         return;
     }
@@ -177,6 +182,7 @@ void EngineClient::replace(const std::string &why, std::int64_t from, bool goesO
 {
     m_watchdog.stop();
     m_stillAt.reset();
+    m_awaitingOutput = false;
     const std::int64_t now = wire::monotonicNow();
     std::erase_if(m_takeovers, [now](std::int64_t at) { return now - at > TakeoverSpanNs; });
     // The output lost while a decoder takes over (both went down together): the takeover
@@ -251,9 +257,10 @@ void EngineClient::outputLost(const std::string &why)
     if (m_state == Standing::Loading || m_state == Standing::Broken)
         return;
     awaitSound(true);
-    // No sound server to reach (one restarting): the file waits where it was heard, and
-    // another output tries soon.
+    // No sound server to reach (one restarting): the file waits where it was heard, another
+    // output tries soon, and a decoder takes over once one answers.
     if (cannotServe) {
+        m_awaitingOutput = !m_load;
         m_outputRetry.start(RetryOutputMs);
         return;
     }
@@ -269,21 +276,14 @@ void EngineClient::outputLost(const std::string &why)
         tell(EngineEvent::Kind::Seeked);
 }
 
-// A decoder waiting for the output gets a new one; otherwise the file is taken over afresh.
+// Another output tries the sound server; only one it answers gets a decoder.
 void EngineClient::retryOutput()
 {
     if (m_state == Standing::Loading || m_state == Standing::Broken || m_output)
         return;
-    if (m_load && m_load->replacement) {
-        std::string reason;
-        if (!startOutput(reason))
-            giveUp(reason);
-        return;
-    }
-    if (m_load)
-        return;
-    const bool fromStart = m_state == Standing::Stopped || m_state == Standing::Ended;
-    replace("The sound output stopped.", fromStart ? 0 : m_position, false, false);
+    std::string reason;
+    if (!startOutput(reason))
+        giveUp(reason);
 }
 
 // A new file, or one given up, waits for no sound; its state is told with the rest.
@@ -292,6 +292,7 @@ void EngineClient::endSoundWait()
     m_outputRetry.stop();
     m_soundDue.stop();
     m_awaitingSound = false;
+    m_awaitingOutput = false;
 }
 
 // The desktop reads what is heard: a file that should play but cannot be heard stands.
