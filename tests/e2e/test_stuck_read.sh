@@ -55,6 +55,8 @@ reader() {
 }
 wait_for 10 reader || fail "no engine process reads the file"
 READER=$(reader)
+# Until the file system takes the read, the kernel may still cancel it for a killed reader.
+wait_for 10 grep -q "^held dead-tone.mp3" "$E2E_DIR/fs.log" || fail "the file system was not asked to read"
 
 wmctrl -i -c "$MAIN"
 exit_within "$END_WITHIN_MS" || fail "the program did not end within $END_WITHIN_MS ms of its last window closing"

@@ -5,7 +5,9 @@
 
 It shows the files of SOURCE. Reads of a file named slow-* wait 3 s the first time; reads of a
 file named dead-* wait until a file named "release" appears in SOURCE; reads of a file named
-stall-* do so once a file named "stall" appears there. Everything else reads at once.
+stall-* do so once a file named "stall" appears there. Everything else reads at once. A read
+that waits for "release" is told on standard output as it starts to wait: from then on, its
+reader cannot end before the read is answered or the connection cut.
 """
 import os
 import sys
@@ -45,6 +47,7 @@ class SlowFs(Operations):
                 time.sleep(3)
         stalled = name.startswith("stall-") and os.path.exists(os.path.join(self.source, "stall"))
         if name.startswith("dead-") or stalled:
+            print("held", name, flush=True)
             while not os.path.exists(os.path.join(self.source, "release")):
                 time.sleep(0.05)
         return os.pread(fh, size, offset)
