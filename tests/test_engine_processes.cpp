@@ -751,14 +751,9 @@ void TestEngineProcesses::tagsOfEveryFormat()
     expected.trackNumber = 3;
     expected.discNumber = 2;
     expected.genres = {"Test Genre"};
-    expected.date = "2019-05-04";
-    TrackTags tags = engine->Tags();
-    // An M4A's date is the one its movie header gives: when the file was made. The MP3's
-    // ID3v2 tag, as GStreamer writes it, keeps only a year, which its reader does not give.
-    if (Format(format) == Format::Mp4Aac)
-        QVERIFY(!tags.date.empty());
-    if (Format(format) == Format::Mp4Aac || Format(format) == Format::Mp3)
-        tags.date = expected.date;
+    // The ID3v2 tag, as GStreamer writes it, holds only the year.
+    expected.date = Format(format) == Format::Mp3 ? "2019" : "2019-05-04";
+    const TrackTags tags = engine->Tags();
     QCOMPARE(QByteArray::fromStdString(encodeTags(tags)), QByteArray::fromStdString(encodeTags(expected)));
     QVERIFY(log.has(EngineEvent::Kind::TagsChanged));
     // The sound server's stream goes by the same names.

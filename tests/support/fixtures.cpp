@@ -152,6 +152,13 @@ QString tagged(Format format, const QList<QPair<QString, QString>> &tags)
         }
         gst_tag_list_add_value(list, GST_TAG_MERGE_APPEND, tag.constData(), &value);
         g_value_unset(&value);
+        if (type == GST_TYPE_DATE_TIME) {
+            GDate *day = g_date_new_dmy(GDateDay(text.mid(8, 2).toInt()),
+                                        GDateMonth(text.mid(5, 2).toInt()),
+                                        GDateYear(text.left(4).toInt()));
+            gst_tag_list_add(list, GST_TAG_MERGE_APPEND, GST_TAG_DATE, day, nullptr);
+            g_date_free(day);
+        }
     }
     const QString path = folder() + QStringLiteral("/tagged-%1%2").arg(++made).arg(suffix(format));
     const QString muxer = format == Format::Mp3 ? QStringLiteral(" ! id3v2mux") : QString();

@@ -37,6 +37,8 @@ QString tone(const Tone &tone);
 // A tone of `format` made as tone() makes it, carrying `tags`: GStreamer's tag names
 // ("title", "artist", "track-number", "datetime"...) with their values as text, a name given
 // again adding to a list. MP3 gets an ID3v2 tag, FLAC and Ogg Vorbis comments, M4A its atoms.
+// A "datetime" (YYYY-MM-DD) goes as a date too: M4A's writer takes only that, and ID3v2's
+// writer keeps only its year.
 QString tagged(Format format, const QList<QPair<QString, QString>> &tags);
 
 // An MP4 holding one second of MPEG-4 video and no sound at all.
