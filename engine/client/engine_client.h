@@ -195,8 +195,6 @@ private:
     // Since the output was lost, until the sound is heard again: the desktop is told it
     // stands. Another output is tried until the sound server answers, or it is given up.
     bool m_awaitingSound = false;
-    // The output went with the sound server: the file is taken over once another answers.
-    bool m_awaitingOutput = false;
     QTimer m_outputRetry;
     QTimer m_soundDue;
 

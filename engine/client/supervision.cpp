@@ -75,9 +75,6 @@ void EngineClient::onOutputReport(const Report &report)
         if (m_load && m_load->loaded) {
             const Report verdict = *m_load->loaded;
             switchIn(verdict);
-        } else if (m_awaitingOutput && !m_load) {
-            const bool fromStart = m_state == Standing::Stopped || m_state == Standing::Ended;
-            replace("The sound output stopped.", fromStart ? 0 : m_position, false, false);
         }
         watch();
         return;
@@ -182,7 +179,6 @@ void EngineClient::replace(const std::string &why, std::int64_t from, bool goesO
 {
     m_watchdog.stop();
     m_stillAt.reset();
-    m_awaitingOutput = false;
     const std::int64_t now = wire::monotonicNow();
     std::erase_if(m_takeovers, [now](std::int64_t at) { return now - at > TakeoverSpanNs; });
     // The output lost while a decoder takes over (both went down together): the takeover
@@ -257,13 +253,14 @@ void EngineClient::outputLost(const std::string &why)
     if (m_state == Standing::Loading || m_state == Standing::Broken)
         return;
     awaitSound(true);
-    // No sound server to reach (one restarting): the file waits where it was heard, another
-    // output tries soon, and a decoder takes over once one answers.
-    if (cannotServe) {
-        m_awaitingOutput = !m_load;
+    // No sound server to reach (one restarting), or an output lost before it played a
+    // takeover's sound: another output tries soon. A decoder that takes over from where the
+    // sound was heard loses nothing with the output: it waits, loaded, for one that plays.
+    const bool takingOverAfresh = m_load && !m_load->goesOn;
+    if (cannotServe || takingOverAfresh)
         m_outputRetry.start(RetryOutputMs);
+    if (takingOverAfresh)
         return;
-    }
     // A file stopped or at its end starts over from the beginning when played: so does the
     // process that takes over.
     const std::int64_t heard = heardAt(ReportBeatNs);
@@ -276,7 +273,7 @@ void EngineClient::outputLost(const std::string &why)
         tell(EngineEvent::Kind::Seeked);
 }
 
-// Another output tries the sound server; only one it answers gets a decoder.
+// Another output tries the sound server for the decoder that waits for one.
 void EngineClient::retryOutput()
 {
     if (m_state == Standing::Loading || m_state == Standing::Broken || m_output)
@@ -292,7 +289,6 @@ void EngineClient::endSoundWait()
     m_outputRetry.stop();
     m_soundDue.stop();
     m_awaitingSound = false;
-    m_awaitingOutput = false;
 }
 
 // The desktop reads what is heard: a file that should play but cannot be heard stands.
