@@ -144,21 +144,20 @@ QString tagged(Format format, const QList<QPair<QString, QString>> &tags)
             g_value_init(&value, G_TYPE_UINT);
             g_value_set_uint(&value, text.toUInt());
         } else if (type == GST_TYPE_DATE_TIME) {
+            GstDateTime *when = gst_date_time_new_from_iso8601_string(text.toUtf8().constData());
+            GDate *day = g_date_new_dmy(GDateDay(gst_date_time_get_day(when)),
+                                        GDateMonth(gst_date_time_get_month(when)),
+                                        GDateYear(gst_date_time_get_year(when)));
+            gst_tag_list_add(list, GST_TAG_MERGE_APPEND, GST_TAG_DATE, day, nullptr);
+            g_date_free(day);
             g_value_init(&value, GST_TYPE_DATE_TIME);
-            g_value_take_boxed(&value, gst_date_time_new_from_iso8601_string(text.toUtf8().constData()));
+            g_value_take_boxed(&value, when);
         } else {
             g_value_init(&value, G_TYPE_STRING);
             g_value_set_string(&value, text.toUtf8().constData());
         }
         gst_tag_list_add_value(list, GST_TAG_MERGE_APPEND, tag.constData(), &value);
         g_value_unset(&value);
-        if (type == GST_TYPE_DATE_TIME) {
-            GDate *day = g_date_new_dmy(GDateDay(text.mid(8, 2).toInt()),
-                                        GDateMonth(text.mid(5, 2).toInt()),
-                                        GDateYear(text.left(4).toInt()));
-            gst_tag_list_add(list, GST_TAG_MERGE_APPEND, GST_TAG_DATE, day, nullptr);
-            g_date_free(day);
-        }
     }
     const QString path = folder() + QStringLiteral("/tagged-%1%2").arg(++made).arg(suffix(format));
     const QString muxer = format == Format::Mp3 ? QStringLiteral(" ! id3v2mux") : QString();
