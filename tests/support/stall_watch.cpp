@@ -2,6 +2,9 @@
 
 #include <QtGlobal>
 
+#include <sched.h>
+
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -27,6 +30,17 @@ qint64 threadTimeNs()
     return qint64(used.tv_sec) * 1000000000 + used.tv_nsec;
 }
 
+qint64 monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Spans with less processor time than this cannot be the longest that matters; only longer
+// ones are kept, to have their processor's stops taken off.
+constexpr qint64 ShortSpanNs = 20000000;
+
 } // namespace
 
 StallWatch::StallWatch(int hangMs, int tickMs)
@@ -34,6 +48,10 @@ StallWatch::StallWatch(int hangMs, int tickMs)
     m_clock.start();
     m_lastWaitedNs = waitedForProcessorNs();
     m_lastRanNs = threadTimeNs();
+    m_lastTickNs = monotonicNs();
+    m_lastTickProcessor = sched_getcpu();
+    cpu_set_t usable;
+    sched_getaffinity(0, sizeof usable, &usable);
     connect(&m_timer, &QTimer::timeout, this, &StallWatch::tick);
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.start(tickMs);
@@ -44,12 +62,55 @@ StallWatch::StallWatch(int hangMs, int tickMs)
                 qFatal("The event loop has not run for %d ms: the program hangs.", hangMs);
         }
     });
+    for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+        if (CPU_ISSET(processor, &usable))
+            m_sentinels.emplace_back([this, processor] { watchForStops(processor); });
+    }
 }
 
 StallWatch::~StallWatch()
 {
     m_done = true;
     m_watchdog.join();
+    for (std::thread &sentinel : m_sentinels)
+        sentinel.join();
+}
+
+// Sleeps 2 ms at a time on one processor. A wake-up later than the processor waits account
+// for means that processor stood still meanwhile.
+void StallWatch::watchForStops(int processor)
+{
+    cpu_set_t only;
+    CPU_ZERO(&only);
+    CPU_SET(processor, &only);
+    if (sched_setaffinity(0, sizeof only, &only) != 0)
+        return;
+    constexpr qint64 SleepNs = 2000000;
+    constexpr qint64 StopNs = 5000000;
+    while (!m_done) {
+        const qint64 waited = waitedForProcessorNs();
+        const qint64 due = monotonicNs() + SleepNs;
+        const timespec until{time_t(due / 1000000000), long(due % 1000000000)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+        }
+        const qint64 woke = monotonicNs();
+        const qint64 late = woke - due - (waitedForProcessorNs() - waited);
+        if (late > StopNs) {
+            const std::lock_guard<std::mutex> hold(m_stopsLock);
+            m_stops.push_back({processor, woke - late, woke});
+        }
+    }
+}
+
+qint64 StallWatch::stoppedWithinNs(qint64 fromNs, qint64 toNs, int processor) const
+{
+    const std::lock_guard<std::mutex> hold(m_stopsLock);
+    qint64 stopped = 0;
+    for (const Stop &stop : m_stops) {
+        if (stop.processor == processor)
+            stopped += qMax<qint64>(0, qMin(stop.toNs, toNs) - qMax(stop.fromNs, fromNs));
+    }
+    return stopped;
 }
 
 qint64 StallWatch::longestGapMs() const
@@ -64,7 +125,13 @@ qint64 StallWatch::longestWallGapMs() const
 
 qint64 StallWatch::longestBusyMs() const
 {
-    return m_longestBusy;
+    qint64 longest = m_longestShortSpanNs;
+    for (const Span &span : m_longSpans) {
+        const qint64 stopped = qMax(stoppedWithinNs(span.fromNs, span.toNs, span.processorFrom),
+                                    stoppedWithinNs(span.fromNs, span.toNs, span.processorTo));
+        longest = qMax(longest, span.ranNs - stopped);
+    }
+    return longest / 1000000;
 }
 
 void StallWatch::restart()
@@ -75,7 +142,10 @@ void StallWatch::restart()
     m_lastRanNs = threadTimeNs();
     m_longest = 0;
     m_longestWall = 0;
-    m_longestBusy = 0;
+    m_lastTickNs = monotonicNs();
+    m_lastTickProcessor = sched_getcpu();
+    m_longestShortSpanNs = 0;
+    m_longSpans.clear();
 }
 
 qint64 StallWatch::heldSinceLastTick() const
@@ -89,8 +159,14 @@ void StallWatch::tick()
     m_longest = qMax(m_longest, heldSinceLastTick());
     m_longestWall = qMax(m_longestWall, m_clock.elapsed() - m_lastTick);
     const qint64 ranNs = threadTimeNs();
-    m_longestBusy = qMax(m_longestBusy, (ranNs - m_lastRanNs) / 1000000);
+    const qint64 nowNs = monotonicNs();
+    if (ranNs - m_lastRanNs < ShortSpanNs)
+        m_longestShortSpanNs = qMax(m_longestShortSpanNs, ranNs - m_lastRanNs);
+    else
+        m_longSpans.push_back({m_lastTickNs, nowNs, ranNs - m_lastRanNs, m_lastTickProcessor, sched_getcpu()});
     m_lastRanNs = ranNs;
+    m_lastTickNs = nowNs;
+    m_lastTickProcessor = sched_getcpu();
     m_lastTick = m_clock.elapsed();
     m_lastTickShared = m_lastTick;
     m_lastWaitedNs = waitedForProcessorNs();

@@ -5,7 +5,9 @@
 #include <QTimer>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 // Watches the event loop while a test drives the program. A timer ticking every tickMs notes
 // the longest gap between two of its ticks, which is how long the loop was held up at worst.
@@ -30,15 +32,36 @@ public:
     // The same on the clock, processor waits included: how long the loop was held up at least.
     qint64 longestWallGapMs() const;
     // The most processor time the loop's thread used between two ticks: how long the
-    // program's own work held the loop up, however busy the machine. A machine that keeps the
-    // thread from a processor without the scheduler's accounting showing it lengthens the gaps
-    // above, never this.
+    // program's own work held the loop up, however busy the machine. A virtual machine's host
+    // may stop one of its processors now and then (about 100 ms at a time, on a loaded
+    // machine), which the guest's accounting charges to the thread that was on it; the stops a
+    // sentinel thread on that processor saw are taken off.
     qint64 longestBusyMs() const;
     void restart();
 
 private:
     void tick();
     qint64 heldSinceLastTick() const;
+    void watchForStops(int processor);
+    qint64 stoppedWithinNs(qint64 fromNs, qint64 toNs, int processor) const;
+
+    // Spans between ticks long enough to matter: their ends on the monotonic clock and the
+    // processor time used, in nanoseconds, and the processors the loop's thread was on at
+    // either end.
+    struct Span
+    {
+        qint64 fromNs;
+        qint64 toNs;
+        qint64 ranNs;
+        int processorFrom;
+        int processorTo;
+    };
+    struct Stop
+    {
+        int processor;
+        qint64 fromNs;
+        qint64 toNs;
+    };
 
     QTimer m_timer;
     QElapsedTimer m_clock;
@@ -47,8 +70,15 @@ private:
     qint64 m_lastRanNs = 0;
     qint64 m_longest = 0;
     qint64 m_longestWall = 0;
-    qint64 m_longestBusy = 0;
+    qint64 m_lastTickNs = 0;
+    qint64 m_longestShortSpanNs = 0;
+    std::vector<Span> m_longSpans;
+    int m_lastTickProcessor = -1;
+    // When each processor stood still, as its sentinel saw it.
+    mutable std::mutex m_stopsLock;
+    std::vector<Stop> m_stops;
     std::atomic<qint64> m_lastTickShared{0};
     std::atomic<bool> m_done{false};
     std::thread m_watchdog;
+    std::vector<std::thread> m_sentinels;
 };
