@@ -600,7 +600,7 @@ void TestEngineProcesses::stuckStorageCostsOnlyItsFile()
     QVERIFY(QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > 0.5; }, 5000));
     qInfo("heard 0.5 s after %lld ms", clock.elapsed());
     QVERIFY(playing(local) > 0);
-    QVERIFY2(watch.longestGapMs() < 100, QByteArray::number(watch.longestGapMs()));
+    QVERIFY2(watch.longestGapMs() < 100, watch.summary());
 }
 
 // The sound server stops answering while a file plays; a pause, then another file: the
@@ -638,7 +638,7 @@ void TestEngineProcesses::hungSoundServerStillGivesAVerdict()
     QTest::qWait(1000);
     QVERIFY(!lateLog.has(EngineEvent::Kind::Loaded));
     QCOMPARE(late->State(), PlaybackState::Stopped);
-    QVERIFY2(watch.longestGapMs() < 100, QByteArray::number(watch.longestGapMs()));
+    QVERIFY2(watch.longestGapMs() < 100, watch.summary());
 }
 
 // The sound server restarted three times and stopped for 5 s twice while a file plays: each
@@ -698,7 +698,7 @@ void TestEngineProcesses::soundServerComesBack()
     QVERIFY2(longestGap <= 2500 * StartSlowdown, QByteArray::number(longestGap));
     // What the sound server held when it went is lost with it; the rest is heard once.
     QVERIFY2(std::abs(heard - Length) <= 0.25 * 5, QByteArray::number(heard));
-    QVERIFY2(watch.longestGapMs() <= 250, QByteArray::number(watch.longestGapMs()));
+    QVERIFY2(watch.longestGapMs() <= 250, watch.summary());
 }
 
 // A sound server that stays away: the file waits, standing, then is given up with the reason.

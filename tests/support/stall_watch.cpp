@@ -37,7 +37,7 @@ qint64 monotonicNs()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// Spans with less processor time than this cannot be the longest that matters; only longer
+// Spans held or busy less than this cannot be the longest that matters; only longer
 // ones are kept, to have their processor's stops taken off.
 constexpr qint64 ShortSpanNs = 20000000;
 
@@ -102,20 +102,29 @@ void StallWatch::watchForStops(int processor)
     }
 }
 
-qint64 StallWatch::stoppedWithinNs(qint64 fromNs, qint64 toNs, int processor) const
+// How long the processor the loop's thread was on stood still within a span, taking the
+// processor at either end that stood still longer.
+qint64 StallWatch::stoppedWithinNs(const Span &span) const
 {
     const std::lock_guard<std::mutex> hold(m_stopsLock);
-    qint64 stopped = 0;
+    qint64 stoppedFrom = 0;
+    qint64 stoppedTo = 0;
     for (const Stop &stop : m_stops) {
-        if (stop.processor == processor)
-            stopped += qMax<qint64>(0, qMin(stop.toNs, toNs) - qMax(stop.fromNs, fromNs));
+        const qint64 overlap = qMax<qint64>(0, qMin(stop.toNs, span.toNs) - qMax(stop.fromNs, span.fromNs));
+        if (stop.processor == span.processorFrom)
+            stoppedFrom += overlap;
+        if (stop.processor == span.processorTo)
+            stoppedTo += overlap;
     }
-    return stopped;
+    return qMax(stoppedFrom, stoppedTo);
 }
 
 qint64 StallWatch::longestGapMs() const
 {
-    return qMax(m_longest, heldSinceLastTick());
+    qint64 longest = qMax(m_longestShortHeldNs, heldSinceLastTickNs());
+    for (const Span &span : m_longSpans)
+        longest = qMax(longest, span.heldNs - stoppedWithinNs(span));
+    return longest / 1000000;
 }
 
 qint64 StallWatch::longestWallGapMs() const
@@ -125,13 +134,16 @@ qint64 StallWatch::longestWallGapMs() const
 
 qint64 StallWatch::longestBusyMs() const
 {
-    qint64 longest = m_longestShortSpanNs;
-    for (const Span &span : m_longSpans) {
-        const qint64 stopped = qMax(stoppedWithinNs(span.fromNs, span.toNs, span.processorFrom),
-                                    stoppedWithinNs(span.fromNs, span.toNs, span.processorTo));
-        longest = qMax(longest, span.ranNs - stopped);
-    }
+    qint64 longest = m_longestShortRanNs;
+    for (const Span &span : m_longSpans)
+        longest = qMax(longest, span.ranNs - stoppedWithinNs(span));
     return longest / 1000000;
+}
+
+QByteArray StallWatch::summary() const
+{
+    return QByteArray::number(longestGapMs()) + " ms held, " + QByteArray::number(longestBusyMs())
+           + " ms by work, " + QByteArray::number(longestWallGapMs()) + " ms on the clock";
 }
 
 void StallWatch::restart()
@@ -140,30 +152,31 @@ void StallWatch::restart()
     m_lastTickShared = m_lastTick;
     m_lastWaitedNs = waitedForProcessorNs();
     m_lastRanNs = threadTimeNs();
-    m_longest = 0;
     m_longestWall = 0;
     m_lastTickNs = monotonicNs();
     m_lastTickProcessor = sched_getcpu();
-    m_longestShortSpanNs = 0;
+    m_longestShortRanNs = 0;
+    m_longestShortHeldNs = 0;
     m_longSpans.clear();
 }
 
-qint64 StallWatch::heldSinceLastTick() const
+qint64 StallWatch::heldSinceLastTickNs() const
 {
-    const qint64 waitedMs = (waitedForProcessorNs() - m_lastWaitedNs) / 1000000;
-    return qMax<qint64>(0, m_clock.elapsed() - m_lastTick - waitedMs);
+    return qMax<qint64>(0, monotonicNs() - m_lastTickNs - (waitedForProcessorNs() - m_lastWaitedNs));
 }
 
 void StallWatch::tick()
 {
-    m_longest = qMax(m_longest, heldSinceLastTick());
     m_longestWall = qMax(m_longestWall, m_clock.elapsed() - m_lastTick);
+    const qint64 heldNs = heldSinceLastTickNs();
     const qint64 ranNs = threadTimeNs();
     const qint64 nowNs = monotonicNs();
-    if (ranNs - m_lastRanNs < ShortSpanNs)
-        m_longestShortSpanNs = qMax(m_longestShortSpanNs, ranNs - m_lastRanNs);
-    else
-        m_longSpans.push_back({m_lastTickNs, nowNs, ranNs - m_lastRanNs, m_lastTickProcessor, sched_getcpu()});
+    if (heldNs < ShortSpanNs && ranNs - m_lastRanNs < ShortSpanNs) {
+        m_longestShortHeldNs = qMax(m_longestShortHeldNs, heldNs);
+        m_longestShortRanNs = qMax(m_longestShortRanNs, ranNs - m_lastRanNs);
+    } else {
+        m_longSpans.push_back({m_lastTickNs, nowNs, ranNs - m_lastRanNs, heldNs, m_lastTickProcessor, sched_getcpu()});
+    }
     m_lastRanNs = ranNs;
     m_lastTickNs = nowNs;
     m_lastTickProcessor = sched_getcpu();
