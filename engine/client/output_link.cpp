@@ -54,4 +54,7 @@ void EngineClient::attach(const Load &load, EngineProcess &decoder)
     a.position = load.replacement ? m_received : load.from;
     a.standing = load.goesOn ? 0 : standingOf(m_state);
     m_output->sendChannel(a, decoder);
+    // A sound started afresh may take a sound server its while to move, as after a play.
+    if (!load.goesOn)
+        m_heardMoving = false;
 }

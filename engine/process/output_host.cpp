@@ -182,6 +182,7 @@ void OutputHost::startEpoch(std::uint64_t epoch, std::int64_t position)
     m_epoch = epoch;
     m_next = position;
     m_heard = position;
+    m_heardStamp = wire::monotonicNow();
     m_inputEnded = false;
     m_stallTold = false;
     m_wantingSince = -1;
@@ -276,6 +277,17 @@ void OutputHost::onEvent(SoundOutput::Event event, const std::string &text)
             report(Kind::Seeked);
             break;
         case SoundOutput::Event::Failed:
+            // A sink whose server went away counts all it had handed over as heard, or
+            // answers nothing: what was heard is the last position it told while it worked,
+            // carried on to the failure if it played.
+            if (!m_failed && m_state == State::Playing) {
+                std::int64_t heard = m_heard + (wire::monotonicNow() - m_heardStamp);
+                if (const std::optional<std::int64_t> told = m_output->position())
+                    heard = std::min(heard, *told);
+                if (m_next >= 0)
+                    heard = std::min(heard, m_next);
+                m_heard = std::max(m_heard, heard);
+            }
             m_failed = true;
             m_state = State::Broken;
             report(Kind::StateChanged, text);
@@ -296,9 +308,13 @@ void OutputHost::report(wire::Report::Kind kind, std::string text)
     r.received = m_next;
     // Within one sound the position only moves on: a sink asked while it starts to play
     // again may answer with the start of its segment.
-    if (const std::optional<std::int64_t> position = m_output->position();
-        position && m_state != State::Stopped) {
+    // One that failed tells what was heard before.
+    const std::optional<std::int64_t> position = m_failed ? std::nullopt : m_output->position();
+    if (m_failed) {
+        r.position = m_heard;
+    } else if (position && m_state != State::Stopped) {
         m_heard = std::max(m_heard, *position);
+        m_heardStamp = r.stamp;
         r.position = m_heard;
     } else if (m_state == State::Stopped) {
         r.position = 0;

@@ -54,8 +54,9 @@ private:
     int m_channel = -1;
     std::uint64_t m_epoch = 0;
     std::int64_t m_next = -1;
-    // The furthest position heard of it.
+    // The furthest position heard of it, and when the sink last told it.
     std::int64_t m_heard = 0;
+    std::int64_t m_heardStamp = 0;
     bool m_inputEnded = false;
     // Since when the output has wanted frames and none came; whether that was told.
     std::int64_t m_wantingSince = -1;
