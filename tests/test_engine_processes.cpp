@@ -642,23 +642,31 @@ void TestEngineProcesses::hungSoundServerStillGivesAVerdict()
 }
 
 // The sound server restarted three times and stopped for 5 s twice while a file plays: each
-// time the sound comes back where it was heard, and the file plays to its end, whole.
+// time the sound comes back where it was heard, and the file plays to its end, each part of
+// it heard once.
 void TestEngineProcesses::soundServerComesBack()
 {
     constexpr double Length = 16.0;
-    const QString song = Fixtures::tone({Format::Wav, Length});
-    auto engine = processEngine();
-    QVERIFY(openAndWait(*engine, bytes(song)));
-    EventLog log(*engine);
+    constexpr int StopMs = 5000;
+    const QString song = Fixtures::counting(Length);
     QTemporaryDir dir;
     int parts = 0;
     auto recording = std::make_unique<SinkRecording>(dir.filePath(QString::number(parts++)));
-    double heard = 0;
+    auto engine = processEngine();
+    QVERIFY(openAndWait(*engine, bytes(song)));
+    EventLog log(*engine);
     double longestGap = 0;
-    const auto takeRecording = [&] {
+    std::vector<qint64> places;
+    // A recording lasts as long as its sound server; one after a restart starts with the
+    // silence until the sound came back. A server stopped renders the time it stood as
+    // silence once it runs again: that much of the longest silence is the stop's own.
+    const auto takeRecording = [&](bool afterRestart, int stoppedMs) {
         const QByteArray samples = recording->stop();
-        heard += SinkRecording::heardSeconds(samples);
-        longestGap = std::max(longestGap, SinkRecording::longestGapMs(samples));
+        const std::vector<qint64> heard = SinkRecording::places(samples);
+        places.insert(places.end(), heard.begin(), heard.end());
+        longestGap = std::max(longestGap, SinkRecording::longestGapMs(samples) - stoppedMs);
+        if (afterRestart)
+            longestGap = std::max(longestGap, SinkRecording::silenceBeforeMs(samples));
     };
     const auto playsOn = [&] {
         const double from = engine->CurrentPosition().value_or(0);
@@ -667,37 +675,43 @@ void TestEngineProcesses::soundServerComesBack()
     StallWatch watch;
     QVERIFY(engine->Play());
     QVERIFY(playsOn());
+    bool restarted = false;
+    int stoppedMs = 0;
     for (const QString fault : {"restarted", "stopped", "restarted", "stopped", "restarted"}) {
         if (fault == QStringLiteral("restarted")) {
-            takeRecording();
             m_server->stop();
+            takeRecording(restarted, stoppedMs);
+            restarted = true;
+            stoppedMs = 0;
             QVERIFY(m_server->start());
-            recording = std::make_unique<SinkRecording>(dir.filePath(QString::number(parts++)));
-            QVERIFY2(playsOn(), qPrintable(fault));
-            // What a new recording hears first: the silence until the sound came back.
-            const QByteArray samples = recording->stop();
-            longestGap = std::max(longestGap, SinkRecording::silenceBeforeMs(samples));
-            heard += SinkRecording::heardSeconds(samples);
             recording = std::make_unique<SinkRecording>(dir.filePath(QString::number(parts++)));
         } else {
             ::kill(pid_t(m_server->pid()), SIGSTOP);
-            QTest::qWait(3000);
+            QTest::qWait(StopMs / 2);
             // The desktop is told the sound stands, not that it plays.
             QCOMPARE(engine->State(), PlaybackState::Paused);
-            QTest::qWait(2000);
+            QTest::qWait(StopMs / 2);
             ::kill(pid_t(m_server->pid()), SIGCONT);
-            QVERIFY2(playsOn(), qPrintable(fault));
+            stoppedMs = StopMs;
         }
+        QVERIFY2(playsOn(), qPrintable(fault));
         QVERIFY(!log.has(EngineEvent::Kind::GaveUp));
     }
     QVERIFY(QTest::qWaitFor([&] { return log.has(EngineEvent::Kind::Ended); }, 20000));
-    takeRecording();
-    qInfo("%.3f s heard of %.1f, longest gap %.0f ms, window held %lld ms", heard, Length,
-          longestGap, watch.longestGapMs());
+    takeRecording(true, stoppedMs);
+    // Each frame of the file heard once: none lost, none twice.
+    const qint64 recorded = qint64(places.size());
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    const double twiceMs = (recorded - qint64(places.size())) * 1000.0 / 44100;
+    const double lostMs = (Length * 44100 - double(places.size())) * 1000.0 / 44100;
+    qInfo("%.0f ms of the file lost, %.0f ms heard twice, longest gap %.0f ms, window held "
+          "%lld ms", lostMs, twiceMs, longestGap, watch.longestGapMs());
     QVERIFY(!log.has(EngineEvent::Kind::GaveUp));
     QVERIFY2(longestGap <= 2500 * StartSlowdown, QByteArray::number(longestGap));
-    // What the sound server held when it went is lost with it; the rest is heard once.
-    QVERIFY2(std::abs(heard - Length) <= 0.25 * 5, QByteArray::number(heard));
+    // What a sink counts as heard may run ahead of the sound by what its server held when it
+    // stood or went: up to a quarter second may be lost at each fault.
+    QVERIFY2(lostMs + twiceMs <= 250 * 5, QByteArray::number(lostMs + twiceMs));
     QVERIFY2(watch.longestGapMs() <= 250, watch.summary());
 }
 

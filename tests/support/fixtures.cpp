@@ -1,5 +1,6 @@
 #include "support/fixtures.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -93,6 +94,33 @@ QString folder()
 {
     static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/zev-fixtures-XXXXXX"));
     return dir.path();
+}
+
+QString counting(double seconds)
+{
+    const QString path = folder() + QStringLiteral("/counting-%1s.wav").arg(seconds);
+    if (QFile::exists(path))
+        return path;
+    const quint32 frames = quint32(seconds * Rate);
+    QByteArray wav;
+    QDataStream out(&wav, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    const quint32 bytes = frames * 4;
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + bytes);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(2) << quint32(Rate) << quint32(Rate * 4)
+        << quint16(4) << quint16(16);
+    out.writeRawData("data", 4);
+    out << bytes;
+    for (quint32 n = 0; n < frames; ++n)
+        out << qint16(n % 16384) << qint16((n / 16384 + 1) * 256);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(wav) != wav.size()) {
+        QFile::remove(path);
+        return {};
+    }
+    return path;
 }
 
 QString tone(const Tone &t)

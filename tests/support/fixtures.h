@@ -41,6 +41,11 @@ QString tone(const Tone &tone);
 // writer keeps only its year.
 QString tagged(Format format, const QList<QPair<QString, QString>> &tags);
 
+// A WAV, 16-bit stereo at 44.1 kHz, in which every frame tells its own place: frame n holds
+// n % 16384 on the left and (n / 16384 + 1) * 256 on the right, never silent, values that
+// pass the test sound server's conversions unchanged. SinkRecording::places() reads them back.
+QString counting(double seconds);
+
 // An MP4 holding one second of MPEG-4 video and no sound at all.
 QString videoOnlyMp4();
 

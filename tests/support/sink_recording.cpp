@@ -71,12 +71,17 @@ double SinkRecording::soundSeconds(const QByteArray &samples)
     return first < frames ? double(last - first + 1) / Rate : 0.0;
 }
 
-double SinkRecording::heardSeconds(const QByteArray &samples)
+std::vector<qint64> SinkRecording::places(const QByteArray &samples)
 {
-    qsizetype heard = 0;
-    for (qsizetype i = 0; i < samples.size() / 4; ++i)
-        heard += silentAt(samples, i) ? 0 : 1;
-    return double(heard) / Rate;
+    std::vector<qint64> places;
+    for (qsizetype i = 0; i < samples.size() / 4; ++i) {
+        if (silentAt(samples, i))
+            continue;
+        std::int16_t sides[2];
+        std::memcpy(sides, samples.constData() + i * 4, sizeof sides);
+        places.push_back(qint64(sides[1] / 256 - 1) * 16384 + sides[0]);
+    }
+    return places;
 }
 
 double SinkRecording::silenceBeforeMs(const QByteArray &samples)

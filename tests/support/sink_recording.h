@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QString>
 
+#include <vector>
+
 // What reaches the test sound server's null sink, recorded from the moment it is made: 16-bit
 // stereo at 44.1 kHz, a short latency so the file stays close behind the sound. A stream of
 // zeros plays meanwhile: a null sink with nothing playing records nothing, where a silence
@@ -21,10 +23,11 @@ public:
     static double longestGapMs(const QByteArray &samples);
     // From the first sound in `samples` to the last, in seconds.
     static double soundSeconds(const QByteArray &samples);
-    // The sound in `samples`, silences left out, in seconds.
-    static double heardSeconds(const QByteArray &samples);
     // The silence before the first sound in `samples`, in ms; all of it when none came.
     static double silenceBeforeMs(const QByteArray &samples);
+    // The places in the file of the frames recorded from a Fixtures::counting() file, in
+    // order, silences left out.
+    static std::vector<qint64> places(const QByteArray &samples);
 
 private:
     QString m_file;
