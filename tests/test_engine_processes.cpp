@@ -679,12 +679,15 @@ void TestEngineProcesses::soundServerComesBack()
     int stoppedMs = 0;
     for (const QString fault : {"restarted", "stopped", "restarted", "stopped", "restarted"}) {
         if (fault == QStringLiteral("restarted")) {
+            // The test waits for the sound server and the recorder here, holding the loop.
+            watch.setPaused(true);
             m_server->stop();
             takeRecording(restarted, stoppedMs);
             restarted = true;
             stoppedMs = 0;
             QVERIFY(m_server->start());
             recording = std::make_unique<SinkRecording>(dir.filePath(QString::number(parts++)));
+            watch.setPaused(false);
         } else {
             ::kill(pid_t(m_server->pid()), SIGSTOP);
             QTest::qWait(StopMs / 2);
@@ -698,6 +701,7 @@ void TestEngineProcesses::soundServerComesBack()
         QVERIFY(!log.has(EngineEvent::Kind::GaveUp));
     }
     QVERIFY(QTest::qWaitFor([&] { return log.has(EngineEvent::Kind::Ended); }, 20000));
+    watch.setPaused(true);
     takeRecording(true, stoppedMs);
     // Each frame of the file heard once: none lost, none twice.
     const qint64 recorded = qint64(places.size());

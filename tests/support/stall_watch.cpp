@@ -121,7 +121,7 @@ qint64 StallWatch::stoppedWithinNs(const Span &span) const
 
 qint64 StallWatch::longestGapMs() const
 {
-    qint64 longest = qMax(m_longestShortHeldNs, heldSinceLastTickNs());
+    qint64 longest = qMax(m_longestShortHeldNs, m_paused ? 0 : heldSinceLastTickNs());
     for (const Span &span : m_longSpans)
         longest = qMax(longest, span.heldNs - stoppedWithinNs(span));
     return longest / 1000000;
@@ -129,7 +129,7 @@ qint64 StallWatch::longestGapMs() const
 
 qint64 StallWatch::longestWallGapMs() const
 {
-    return qMax(m_longestWall, m_clock.elapsed() - m_lastTick);
+    return qMax(m_longestWall, m_paused ? 0 : m_clock.elapsed() - m_lastTick);
 }
 
 qint64 StallWatch::longestBusyMs() const
@@ -146,18 +146,30 @@ QByteArray StallWatch::summary() const
            + " ms by work, " + QByteArray::number(longestWallGapMs()) + " ms on the clock";
 }
 
+void StallWatch::setPaused(bool paused)
+{
+    m_paused = paused;
+    startSpan();
+}
+
 void StallWatch::restart()
+{
+    m_longestWall = 0;
+    m_longestShortRanNs = 0;
+    m_longestShortHeldNs = 0;
+    m_longSpans.clear();
+    startSpan();
+}
+
+// The next span starts now.
+void StallWatch::startSpan()
 {
     m_lastTick = m_clock.elapsed();
     m_lastTickShared = m_lastTick;
     m_lastWaitedNs = waitedForProcessorNs();
     m_lastRanNs = threadTimeNs();
-    m_longestWall = 0;
     m_lastTickNs = monotonicNs();
     m_lastTickProcessor = sched_getcpu();
-    m_longestShortRanNs = 0;
-    m_longestShortHeldNs = 0;
-    m_longSpans.clear();
 }
 
 qint64 StallWatch::heldSinceLastTickNs() const
@@ -167,20 +179,16 @@ qint64 StallWatch::heldSinceLastTickNs() const
 
 void StallWatch::tick()
 {
-    m_longestWall = qMax(m_longestWall, m_clock.elapsed() - m_lastTick);
-    const qint64 heldNs = heldSinceLastTickNs();
-    const qint64 ranNs = threadTimeNs();
-    const qint64 nowNs = monotonicNs();
-    if (heldNs < ShortSpanNs && ranNs - m_lastRanNs < ShortSpanNs) {
-        m_longestShortHeldNs = qMax(m_longestShortHeldNs, heldNs);
-        m_longestShortRanNs = qMax(m_longestShortRanNs, ranNs - m_lastRanNs);
-    } else {
-        m_longSpans.push_back({m_lastTickNs, nowNs, ranNs - m_lastRanNs, heldNs, m_lastTickProcessor, sched_getcpu()});
+    if (!m_paused) {
+        m_longestWall = qMax(m_longestWall, m_clock.elapsed() - m_lastTick);
+        const qint64 heldNs = heldSinceLastTickNs();
+        const qint64 ranNs = threadTimeNs() - m_lastRanNs;
+        if (heldNs < ShortSpanNs && ranNs < ShortSpanNs) {
+            m_longestShortHeldNs = qMax(m_longestShortHeldNs, heldNs);
+            m_longestShortRanNs = qMax(m_longestShortRanNs, ranNs);
+        } else {
+            m_longSpans.push_back({m_lastTickNs, monotonicNs(), ranNs, heldNs, m_lastTickProcessor, sched_getcpu()});
+        }
     }
-    m_lastRanNs = ranNs;
-    m_lastTickNs = nowNs;
-    m_lastTickProcessor = sched_getcpu();
-    m_lastTick = m_clock.elapsed();
-    m_lastTickShared = m_lastTick;
-    m_lastWaitedNs = waitedForProcessorNs();
+    startSpan();
 }

@@ -43,9 +43,13 @@ public:
     // The three above in words, for a test's failure to say.
     QByteArray summary() const;
     void restart();
+    // While set, the test holds the loop up itself (it waits for processes it starts or
+    // stops): the gaps meanwhile are not the program's and count for nothing.
+    void setPaused(bool paused);
 
 private:
     void tick();
+    void startSpan();
     qint64 heldSinceLastTickNs() const;
     void watchForStops(int processor);
 
@@ -80,6 +84,7 @@ private:
     qint64 m_longestShortHeldNs = 0;
     std::vector<Span> m_longSpans;
     int m_lastTickProcessor = -1;
+    bool m_paused = false;
     // When each processor stood still, as its sentinel saw it.
     mutable std::mutex m_stopsLock;
     std::vector<Stop> m_stops;
