@@ -76,7 +76,7 @@ StallWatch::~StallWatch()
         sentinel.join();
 }
 
-// Sleeps 2 ms at a time on one processor. A wake-up later than the processor waits account
+// Sleeps 5 ms at a time on one processor. A wake-up later than the processor waits account
 // for means that processor stood still meanwhile.
 void StallWatch::watchForStops(int processor)
 {
@@ -85,16 +85,18 @@ void StallWatch::watchForStops(int processor)
     CPU_SET(processor, &only);
     if (sched_setaffinity(0, sizeof only, &only) != 0)
         return;
-    constexpr qint64 SleepNs = 2000000;
-    constexpr qint64 StopNs = 5000000;
+    constexpr qint64 SleepNs = 5000000;
+    constexpr qint64 StopNs = 10000000;
+    qint64 waited = waitedForProcessorNs();
     while (!m_done) {
-        const qint64 waited = waitedForProcessorNs();
         const qint64 due = monotonicNs() + SleepNs;
         const timespec until{time_t(due / 1000000000), long(due % 1000000000)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
         }
         const qint64 woke = monotonicNs();
-        const qint64 late = woke - due - (waitedForProcessorNs() - waited);
+        const qint64 waitedNow = waitedForProcessorNs();
+        const qint64 late = woke - due - (waitedNow - waited);
+        waited = waitedNow;
         if (late > StopNs) {
             const std::lock_guard<std::mutex> hold(m_stopsLock);
             m_stops.push_back({processor, woke - late, woke});
