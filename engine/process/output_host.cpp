@@ -307,12 +307,11 @@ void OutputHost::report(wire::Report::Kind kind, std::string text)
     r.epoch = m_epoch;
     r.received = m_next;
     // Within one sound the position only moves on: a sink asked while it starts to play
-    // again may answer with the start of its segment.
-    // One that failed tells what was heard before.
-    const std::optional<std::int64_t> position = m_failed ? std::nullopt : m_output->position();
+    // again may answer with the start of its segment. One that failed is not asked.
     if (m_failed) {
         r.position = m_heard;
-    } else if (position && m_state != State::Stopped) {
+    } else if (const std::optional<std::int64_t> position = m_output->position();
+               position && m_state != State::Stopped) {
         m_heard = std::max(m_heard, *position);
         m_heardStamp = r.stamp;
         r.position = m_heard;

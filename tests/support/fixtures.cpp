@@ -96,6 +96,13 @@ QString folder()
     return dir.path();
 }
 
+namespace {
+
+constexpr int CountingSpan = 16384;
+constexpr int CountingStep = 256;
+
+} // namespace
+
 QString counting(double seconds)
 {
     const QString path = folder() + QStringLiteral("/counting-%1s.wav").arg(seconds);
@@ -114,13 +121,18 @@ QString counting(double seconds)
     out.writeRawData("data", 4);
     out << bytes;
     for (quint32 n = 0; n < frames; ++n)
-        out << qint16(n % 16384) << qint16((n / 16384 + 1) * 256);
+        out << qint16(n % CountingSpan) << qint16((n / CountingSpan + 1) * CountingStep);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(wav) != wav.size()) {
         QFile::remove(path);
         return {};
     }
     return path;
+}
+
+qint64 countingPlace(qint16 left, qint16 right)
+{
+    return qint64(right / CountingStep - 1) * CountingSpan + left;
 }
 
 QString tone(const Tone &t)

@@ -43,8 +43,10 @@ QString tagged(Format format, const QList<QPair<QString, QString>> &tags);
 
 // A WAV, 16-bit stereo at 44.1 kHz, in which every frame tells its own place: frame n holds
 // n % 16384 on the left and (n / 16384 + 1) * 256 on the right, never silent, values that
-// pass the test sound server's conversions unchanged. SinkRecording::places() reads them back.
+// pass the test sound server's conversions unchanged.
 QString counting(double seconds);
+// The place of a frame of counting(), from its left and right samples.
+qint64 countingPlace(qint16 left, qint16 right);
 
 // An MP4 holding one second of MPEG-4 video and no sound at all.
 QString videoOnlyMp4();

@@ -1,4 +1,5 @@
 #include "support/sink_recording.h"
+#include "support/fixtures.h"
 
 #include <QFile>
 
@@ -79,7 +80,7 @@ std::vector<qint64> SinkRecording::places(const QByteArray &samples)
             continue;
         std::int16_t sides[2];
         std::memcpy(sides, samples.constData() + i * 4, sizeof sides);
-        places.push_back(qint64(sides[1] / 256 - 1) * 16384 + sides[0]);
+        places.push_back(Fixtures::countingPlace(sides[0], sides[1]));
     }
     return places;
 }

@@ -45,11 +45,7 @@ constexpr qint64 ShortSpanNs = 20000000;
 
 StallWatch::StallWatch(int hangMs, int tickMs)
 {
-    m_clock.start();
-    m_lastWaitedNs = waitedForProcessorNs();
-    m_lastRanNs = threadTimeNs();
-    m_lastTickNs = monotonicNs();
-    m_lastTickProcessor = sched_getcpu();
+    startSpan();
     cpu_set_t usable;
     sched_getaffinity(0, sizeof usable, &usable);
     connect(&m_timer, &QTimer::timeout, this, &StallWatch::tick);
@@ -58,7 +54,7 @@ StallWatch::StallWatch(int hangMs, int tickMs)
     m_watchdog = std::thread([this, hangMs] {
         while (!m_done) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (m_clock.elapsed() - m_lastTickShared > hangMs)
+            if (monotonicNs() - m_lastTickNs > qint64(hangMs) * 1000000)
                 qFatal("The event loop has not run for %d ms: the program hangs.", hangMs);
         }
     });
@@ -131,7 +127,7 @@ qint64 StallWatch::longestGapMs() const
 
 qint64 StallWatch::longestWallGapMs() const
 {
-    return qMax(m_longestWall, m_paused ? 0 : m_clock.elapsed() - m_lastTick);
+    return qMax(m_longestWallNs, m_paused ? 0 : monotonicNs() - m_lastTickNs) / 1000000;
 }
 
 qint64 StallWatch::longestBusyMs() const
@@ -156,7 +152,7 @@ void StallWatch::setPaused(bool paused)
 
 void StallWatch::restart()
 {
-    m_longestWall = 0;
+    m_longestWallNs = 0;
     m_longestShortRanNs = 0;
     m_longestShortHeldNs = 0;
     m_longSpans.clear();
@@ -166,8 +162,6 @@ void StallWatch::restart()
 // The next span starts now.
 void StallWatch::startSpan()
 {
-    m_lastTick = m_clock.elapsed();
-    m_lastTickShared = m_lastTick;
     m_lastWaitedNs = waitedForProcessorNs();
     m_lastRanNs = threadTimeNs();
     m_lastTickNs = monotonicNs();
@@ -182,7 +176,7 @@ qint64 StallWatch::heldSinceLastTickNs() const
 void StallWatch::tick()
 {
     if (!m_paused) {
-        m_longestWall = qMax(m_longestWall, m_clock.elapsed() - m_lastTick);
+        m_longestWallNs = qMax(m_longestWallNs, monotonicNs() - m_lastTickNs);
         const qint64 heldNs = heldSinceLastTickNs();
         const qint64 ranNs = threadTimeNs() - m_lastRanNs;
         if (heldNs < ShortSpanNs && ranNs < ShortSpanNs) {

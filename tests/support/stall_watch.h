@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -74,12 +73,11 @@ private:
     qint64 stoppedWithinNs(const Span &span) const;
 
     QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_lastTick = 0;
     qint64 m_lastWaitedNs = 0;
     qint64 m_lastRanNs = 0;
-    qint64 m_longestWall = 0;
-    qint64 m_lastTickNs = 0;
+    qint64 m_longestWallNs = 0;
+    // When the last tick came; the watchdog reads it too.
+    std::atomic<qint64> m_lastTickNs{0};
     qint64 m_longestShortRanNs = 0;
     qint64 m_longestShortHeldNs = 0;
     std::vector<Span> m_longSpans;
@@ -88,7 +86,6 @@ private:
     // When each processor stood still, as its sentinel saw it.
     mutable std::mutex m_stopsLock;
     std::vector<Stop> m_stops;
-    std::atomic<qint64> m_lastTickShared{0};
     std::atomic<bool> m_done{false};
     std::thread m_watchdog;
     std::vector<std::thread> m_sentinels;
