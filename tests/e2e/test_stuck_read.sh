@@ -55,8 +55,16 @@ reader() {
 }
 wait_for 10 reader || fail "no engine process reads the file"
 READER=$(reader)
-# Until the file system takes the read, the kernel may still cancel it for a killed reader.
-wait_for 10 grep -q "^held dead-tone.mp3" "$E2E_DIR/fs.log" || fail "the file system was not asked to read"
+# Until the file system takes the read, the kernel may still cancel it for a killed reader; a
+# read-ahead the kernel asks for on its own holds no one.
+reader_held() {
+  local tid
+  for tid in $(awk '$1 == "held" && $2 == "dead-tone.mp3" { print $3 }' "$E2E_DIR/fs.log"); do
+    [ -d "/proc/$READER/task/$tid" ] && return 0
+  done
+  return 1
+}
+wait_for 10 reader_held || fail "the file system was not asked to read by the engine process"
 
 wmctrl -i -c "$MAIN"
 exit_within "$END_WITHIN_MS" || fail "the program did not end within $END_WITHIN_MS ms of its last window closing"

@@ -6,15 +6,16 @@
 It shows the files of SOURCE. Reads of a file named slow-* wait 3 s the first time; reads of a
 file named dead-* wait until a file named "release" appears in SOURCE; reads of a file named
 stall-* do so once a file named "stall" appears there. Everything else reads at once. A read
-that waits for "release" is told on standard output as it starts to wait: from then on, its
-reader cannot end before the read is answered or the connection cut.
+that waits for "release" is told on standard output as it starts to wait, with the thread that
+asked ("held NAME TID"; 0 for the kernel's own read-ahead, which holds no one): from then on,
+that thread cannot end before the read is answered or the connection cut.
 """
 import os
 import sys
 import threading
 import time
 
-from fusepy import FUSE, Operations
+from fusepy import FUSE, Operations, fuse_get_context
 
 
 class SlowFs(Operations):
@@ -47,7 +48,7 @@ class SlowFs(Operations):
                 time.sleep(3)
         stalled = name.startswith("stall-") and os.path.exists(os.path.join(self.source, "stall"))
         if name.startswith("dead-") or stalled:
-            print("held", name, flush=True)
+            print("held", name, fuse_get_context()[2], flush=True)
             while not os.path.exists(os.path.join(self.source, "release")):
                 time.sleep(0.05)
         return os.pread(fh, size, offset)
