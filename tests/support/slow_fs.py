@@ -59,4 +59,6 @@ class SlowFs(Operations):
 
 
 if __name__ == "__main__":
-    FUSE(SlowFs(sys.argv[1]), sys.argv[2], foreground=True, ro=True)
+    # Reads go to the file system as each reader asks, never through the page cache: a reader
+    # waiting on a page the kernel reads ahead for it could still be killed.
+    FUSE(SlowFs(sys.argv[1]), sys.argv[2], foreground=True, ro=True, direct_io=True)
