@@ -134,6 +134,25 @@ bool Pipeline::preroll(const std::atomic<bool> &abandoned, std::atomic<std::int6
     return false;
 }
 
+bool Pipeline::prerollWithin(std::int64_t nanoseconds)
+{
+    if (gst_element_set_state(m_playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
+        return false;
+    const std::int64_t end = g_get_monotonic_time() * 1000 + nanoseconds;
+    for (std::int64_t left = nanoseconds; left > 0; left = end - g_get_monotonic_time() * 1000) {
+        GstMessage *message = gst_bus_timed_pop_filtered(
+            m_bus, GstClockTime(left), GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
+        if (!message)
+            return false;
+        const bool error = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
+        const bool done = !error && GST_MESSAGE_SRC(message) == GST_OBJECT(m_playbin);
+        gst_message_unref(message);
+        if (error || done)
+            return done;
+    }
+    return false;
+}
+
 // A message dropped here is the handler's to unref.
 int Pipeline::onMessage(GstBus *, GstMessage *message, void *pipeline)
 {

@@ -33,6 +33,10 @@ public:
     bool preroll(const std::atomic<bool> &abandoned, std::atomic<std::int64_t> &progress,
                  std::string &reason, std::int64_t from = 0);
 
+    // Loads the file paused and waits for it at most `nanoseconds`: true once it is ready.
+    // For a file of the program's own, which no storage can hold up.
+    bool prerollWithin(std::int64_t nanoseconds);
+
     // Hands every later message of the pipeline to `handler`, on GStreamer's threads.
     void watch(std::function<void(GstMessage *)> handler);
 
