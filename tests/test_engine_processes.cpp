@@ -700,19 +700,41 @@ void TestEngineProcesses::soundServerComesBack()
         QVERIFY2(playsOn(), qPrintable(fault));
         QVERIFY(!log.has(EngineEvent::Kind::GaveUp));
     }
+    // Near the end, the position read matches what is heard, which the recording names
+    // frame by frame; the recorder is a few milliseconds behind.
+    QVERIFY(QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > Length - 2.5; }, 20000));
+    double apartMs = 0;
+    for (int i = 0; i < 10; ++i) {
+        const std::optional<double> position = engine->CurrentPosition();
+        const std::optional<qint64> heard = recording->lastPlace();
+        QVERIFY(position && heard);
+        const double apart = *position * 1000 - *heard * 1000.0 / 44100;
+        if (std::abs(apart) > std::abs(apartMs))
+            apartMs = apart;
+        QTest::qWait(100);
+    }
     QVERIFY(QTest::qWaitFor([&] { return log.has(EngineEvent::Kind::Ended); }, 20000));
     watch.setPaused(true);
     takeRecording(true, stoppedMs);
+    // Where the sound skipped or went back, fault by fault.
+    QStringList jumps;
+    for (std::size_t i = 1; i < places.size(); ++i) {
+        if (places[i] != places[i - 1] + 1)
+            jumps << QString::number((places[i] - places[i - 1] - 1) * 1000.0 / 44100, 'f', 0);
+    }
+    qInfo("skips (ms, a negative one heard twice): %s", qPrintable(jumps.join(' ')));
     // Each frame of the file heard once: none lost, none twice.
     const qint64 recorded = qint64(places.size());
     std::sort(places.begin(), places.end());
     places.erase(std::unique(places.begin(), places.end()), places.end());
     const double twiceMs = (recorded - qint64(places.size())) * 1000.0 / 44100;
     const double lostMs = (Length * 44100 - double(places.size())) * 1000.0 / 44100;
-    qInfo("%.0f ms of the file lost, %.0f ms heard twice, longest gap %.0f ms, window held "
-          "%lld ms", lostMs, twiceMs, longestGap, watch.longestGapMs());
+    qInfo("%.0f ms of the file lost, %.0f ms heard twice, longest gap %.0f ms, position %+.0f "
+          "ms from the sound near the end, window held %lld ms", lostMs, twiceMs, longestGap,
+          apartMs, watch.longestGapMs());
     QVERIFY(!log.has(EngineEvent::Kind::GaveUp));
     QVERIFY2(longestGap <= 2500 * StartSlowdown, QByteArray::number(longestGap));
+    QVERIFY2(std::abs(apartMs) <= 100, QByteArray::number(apartMs));
     // What a sink counts as heard may run ahead of the sound by what its server held when it
     // stood or went: up to a quarter second may be lost at each fault.
     QVERIFY2(lostMs + twiceMs <= 250 * 5, QByteArray::number(lostMs + twiceMs));

@@ -3,6 +3,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +84,25 @@ std::vector<qint64> SinkRecording::places(const QByteArray &samples)
         places.push_back(Fixtures::countingPlace(sides[0], sides[1]));
     }
     return places;
+}
+
+// The tail is enough: the recorder writes as it goes.
+std::optional<qint64> SinkRecording::lastPlace() const
+{
+    QFile f(m_file);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    constexpr qint64 Tail = Rate / 4 * 4;
+    f.seek(std::max<qint64>(0, (f.size() - Tail) / 4 * 4));
+    const QByteArray samples = f.read(Tail);
+    for (qsizetype i = samples.size() / 4 - 1; i >= 0; --i) {
+        if (silentAt(samples, i))
+            continue;
+        std::int16_t sides[2];
+        std::memcpy(sides, samples.constData() + i * 4, sizeof sides);
+        return Fixtures::countingPlace(sides[0], sides[1]);
+    }
+    return std::nullopt;
 }
 
 double SinkRecording::silenceBeforeMs(const QByteArray &samples)

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 // What reaches the test sound server's null sink, recorded from the moment it is made: 16-bit
@@ -18,6 +19,10 @@ public:
 
     // Stops recording; the samples recorded.
     QByteArray stop();
+
+    // The place in a Fixtures::counting() file of the last sound recorded so far, if any: what
+    // the sink plays about now, as the recorder's latency allows.
+    std::optional<qint64> lastPlace() const;
 
     // The longest silence in `samples` between the first and the last sound, in ms.
     static double longestGapMs(const QByteArray &samples);
