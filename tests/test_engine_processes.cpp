@@ -167,6 +167,20 @@ QByteArray statusLine(pid_t pid, const QByteArray &key)
     return {};
 }
 
+// The mappings of a process through which code could be written and then run: writable and
+// executable at once, or executable and shared, which a writable view of the same file would
+// change (as ORC maps the code it generates).
+QByteArrayList writableCode(pid_t pid)
+{
+    QByteArrayList found;
+    for (const QByteArray &line : readAll(QStringLiteral("/proc/%1/maps").arg(pid)).split('\n')) {
+        const QByteArray perms = line.split(' ').value(1);
+        if (perms.size() == 4 && perms.at(2) == 'x' && (perms.at(1) == 'w' || perms.at(3) == 's'))
+            found << line;
+    }
+    return found;
+}
+
 // What `pactl list sink-inputs` says of the sound server's streams.
 QByteArray soundServerStreams()
 {
@@ -241,7 +255,8 @@ void TestEngineProcesses::initTestCase()
 }
 
 // The file is decoded in a process of its own, sealed before it read the file, which holds
-// no socket but its two channels and no terminal; the sound server hears the output process.
+// no socket but its two channels, no terminal and no memory to write code into; the sound
+// server hears the output process.
 // The position keeps pace with the clock, and a seek is told once it took effect.
 void TestEngineProcesses::playsThroughASealedDecoder()
 {
@@ -274,6 +289,13 @@ void TestEngineProcesses::playsThroughASealedDecoder()
         QCOMPARE(statusLine(pid, "NoNewPrivs"), QByteArray("1"));
         QCOMPARE(statusLine(pid, "Seccomp"), QByteArray("2"));
         QCOMPARE(controllingTerminal(pid), 0);
+    }
+    // Nor is there memory a hostile file could write code into and run, in the decoder or in
+    // the spare that ran a pipeline before it sealed itself.
+    QVERIFY(QTest::qWaitFor([&] { return spareProcess(m_song) > 0; }, 5000));
+    for (const pid_t pid : {decoder, spareProcess(m_song), output}) {
+        const QByteArrayList code = writableCode(pid);
+        QVERIFY2(code.isEmpty(), (QByteArray::number(pid) + ": " + code.join('\n')).constData());
     }
     const QStringList held = descriptors(decoder);
     QCOMPARE(socketsOut(decoder).size(), 2);

@@ -2,6 +2,7 @@
 
 #include <gst/gst.h>
 
+#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -46,4 +47,9 @@ std::string startGstreamer()
         }
     });
     return error;
+}
+
+void keepCodeUnwritable()
+{
+    setenv("ORC_CODE", "backup", 1);
 }

@@ -16,6 +16,8 @@ int main()
     constexpr int Channel = 4;
     // One that started after the window ended finds its socket closed at once.
     bindLifeToParent(getppid());
+    // Before the warm run, which the seal does not undo.
+    keepCodeUnwritable();
     std::string error = startGstreamer();
     if (error.empty() && !warmUp())
         error = "The sound engine does not start: its threads do not end.";

@@ -14,6 +14,7 @@ int main()
     constexpr int Socket = 3;
     // One that started after the window ended finds its socket closed at once.
     bindLifeToParent(getppid());
+    keepCodeUnwritable();
     std::string error = startGstreamer();
     if (error.empty())
         error = lockDownOutput({Socket});
