@@ -664,8 +664,8 @@ void TestEngineProcesses::hungSoundServerStillGivesAVerdict()
 }
 
 // The sound server restarted three times and stopped for 5 s twice while a file plays: each
-// time the sound comes back where it was heard, and the file plays to its end, each part of
-// it heard once.
+// time the sound comes back where it was heard, the file plays to its end, each part of it
+// heard once, and the position read near the end is what is heard.
 void TestEngineProcesses::soundServerComesBack()
 {
     constexpr double Length = 16.0;
@@ -676,6 +676,9 @@ void TestEngineProcesses::soundServerComesBack()
     auto recording = std::make_unique<SinkRecording>(dir.filePath(QString::number(parts++)));
     auto engine = processEngine();
     QVERIFY(openAndWait(*engine, bytes(song)));
+    // A recorder just started receives what the sink plays late at first, and what it has not
+    // received yet is lost with a server that goes: it settles before the sound starts.
+    QTest::qWait(2500);
     EventLog log(*engine);
     double longestGap = 0;
     std::vector<qint64> places;
@@ -690,6 +693,12 @@ void TestEngineProcesses::soundServerComesBack()
         if (afterRestart)
             longestGap = std::max(longestGap, SinkRecording::silenceBeforeMs(samples));
     };
+    // How far the position read runs ahead of what is heard, which the recording names frame
+    // by frame; the recorder is a few milliseconds behind.
+    const auto positionApartMs = [&] {
+        return engine->CurrentPosition().value_or(0) * 1000
+               - double(recording->lastPlace().value_or(-1)) * 1000 / 44100;
+    };
     const auto playsOn = [&] {
         const double from = engine->CurrentPosition().value_or(0);
         return QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > from + 1.0; }, 6000);
@@ -700,6 +709,8 @@ void TestEngineProcesses::soundServerComesBack()
     bool restarted = false;
     int stoppedMs = 0;
     for (const QString fault : {"restarted", "stopped", "restarted", "stopped", "restarted"}) {
+        qInfo("%s at %.2f s, the position %+.0f ms from the sound", qPrintable(fault),
+              engine->CurrentPosition().value_or(0), positionApartMs());
         if (fault == QStringLiteral("restarted")) {
             // The test waits for the sound server and the recorder here, holding the loop.
             watch.setPaused(true);
@@ -722,15 +733,11 @@ void TestEngineProcesses::soundServerComesBack()
         QVERIFY2(playsOn(), qPrintable(fault));
         QVERIFY(!log.has(EngineEvent::Kind::GaveUp));
     }
-    // Near the end, the position read matches what is heard, which the recording names
-    // frame by frame; the recorder is a few milliseconds behind.
+    // Near the end, the position read matches what is heard.
     QVERIFY(QTest::qWaitFor([&] { return engine->CurrentPosition().value_or(0) > Length - 2.5; }, 20000));
     double apartMs = 0;
     for (int i = 0; i < 10; ++i) {
-        const std::optional<double> position = engine->CurrentPosition();
-        const std::optional<qint64> heard = recording->lastPlace();
-        QVERIFY(position && heard);
-        const double apart = *position * 1000 - *heard * 1000.0 / 44100;
+        const double apart = positionApartMs();
         if (std::abs(apart) > std::abs(apartMs))
             apartMs = apart;
         QTest::qWait(100);

@@ -278,12 +278,10 @@ void OutputHost::onEvent(SoundOutput::Event event, const std::string &text)
             break;
         case SoundOutput::Event::Failed:
             // A sink whose server went away counts all it had handed over as heard, or
-            // answers nothing: what was heard is the last position it told while it worked,
-            // carried on to the failure if it played.
-            if (!m_failed && m_state == State::Playing) {
+            // answers nothing, or what it knew some time before: what was heard is the last
+            // position it told while it worked, carried on to the failure if it moved.
+            if (!m_failed && m_state == State::Playing && m_pace.moving()) {
                 std::int64_t heard = m_heard + (wire::monotonicNow() - m_heardStamp);
-                if (const std::optional<std::int64_t> told = m_output->position())
-                    heard = std::min(heard, *told);
                 if (m_next >= 0)
                     heard = std::min(heard, m_next);
                 m_heard = std::max(m_heard, heard);
