@@ -224,7 +224,7 @@ std::optional<double> EngineClient::CurrentPosition()
         fail(m_error);
         return std::nullopt;
     default:
-        return seconds(heardAt());
+        return seconds(shownAt());
     }
 }
 

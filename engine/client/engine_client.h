@@ -138,6 +138,7 @@ private:
     void onDecoderReport(const Report &report);
     void take(const Report &report);
     std::int64_t heardAt(std::int64_t limit = std::numeric_limits<std::int64_t>::max()) const;
+    std::int64_t shownAt() const;
     void watch();
     // `counted`: a fault of the engine's, which a file may cause, rather than the sound
     // server's.
@@ -169,6 +170,10 @@ private:
     std::int64_t m_position = 0;
     std::int64_t m_stamp = 0;
     bool m_moving = false;
+    // What was shown of the sound `m_shownEpoch` where a report took the heard position back
+    // a little: the position shown stands there until the sound passes it. -1 for none.
+    std::int64_t m_shown = -1;
+    std::uint64_t m_shownEpoch = 0;
     std::optional<std::int64_t> m_length;
     std::uint64_t m_sequence = 0;
     std::string m_error;

@@ -27,6 +27,9 @@ constexpr std::int64_t TakeoverSpanNs = 60000000000;
 // sound has been awaited this long: then the server is gone for good.
 constexpr int RetryOutputMs = 500;
 constexpr int AwaitSoundMs = 30000;
+// A report this much behind the position carried on the clock tells of a sound that came
+// slower, not of one that moved.
+constexpr std::int64_t SlowerSoundNs = 1000000000;
 
 } // namespace
 
@@ -39,6 +42,13 @@ std::int64_t EngineClient::heardAt(std::int64_t limit) const
         heard += std::clamp<std::int64_t>(wire::monotonicNow() - m_stamp, 0,
                                           std::min(limit, wire::LongestNs));
     return std::min(heard, m_length.value_or(wire::LongestNs));
+}
+
+// What the window shows: what is heard, but not back from what it showed of the same sound.
+std::int64_t EngineClient::shownAt() const
+{
+    const std::int64_t heard = heardAt();
+    return m_shown >= 0 && m_shownEpoch == m_epoch ? std::max(heard, m_shown) : heard;
 }
 
 // A decoder tells the file's length, and an error in its data.
@@ -143,9 +153,21 @@ void EngineClient::take(const Report &report)
         const bool ended = m_state != Standing::Ended && report.state == Standing::Ended;
         m_state = report.state;
         if (report.position >= 0) {
+            const std::int64_t shown = shownAt();
             m_position = report.position;
-            m_stamp = report.stamp;
+            // Carried on from its arrival, not from when it was sent: an output starved by a
+            // busy machine may send late what its sound stood at, and its sound may not have
+            // moved meanwhile.
+            m_stamp = wire::monotonicNow();
             m_moving = report.moving != 0;
+            // Carried on the clock, the position ran ahead of a sound that came slower (an
+            // output starved by a busy machine): on screen it waits for the sound rather than
+            // step back. A step of a second or more is news, not a slower sound.
+            const std::int64_t back = shown - heardAt();
+            if (back > 0 && back < SlowerSoundNs) {
+                m_shown = shown;
+                m_shownEpoch = m_epoch;
+            }
         }
         if (ended) {
             // Only an estimate was known for a file without a length header; now it is exact.
@@ -266,7 +288,8 @@ void EngineClient::outputLost(const std::string &why)
     const std::int64_t heard = heardAt(ReportBeatNs);
     // The position shown may have run on past the sound: its step back is a seek to the
     // desktop.
-    const bool back = heard < heardAt();
+    const bool back = heard < shownAt();
+    m_shown = -1;
     replace(why, m_state == Standing::Stopped || m_state == Standing::Ended ? 0 : heard, false,
             false);
     if (back && m_state != Standing::Broken)

@@ -301,15 +301,18 @@ void OutputHost::report(wire::Report::Kind kind, std::string text)
     r.sequence = m_sequence;
     r.state = m_state;
     r.text = std::move(text);
-    r.stamp = wire::monotonicNow();
     r.epoch = m_epoch;
     r.received = m_next;
     // Within one sound the position only moves on: a sink asked while it starts to play
     // again may answer with the start of its segment. One that failed is not asked.
+    const std::optional<std::int64_t> position = m_failed ? std::nullopt : m_output->position();
+    // Stamped once the sink answered, which can take a while on a busy machine: a position
+    // stamped before would seem to be heard earlier than it was, and the window's side,
+    // carrying it on, would run ahead of the sound and then step back.
+    r.stamp = wire::monotonicNow();
     if (m_failed) {
         r.position = m_heard;
-    } else if (const std::optional<std::int64_t> position = m_output->position();
-               position && m_state != State::Stopped) {
+    } else if (position && m_state != State::Stopped) {
         m_heard = std::max(m_heard, *position);
         m_heardStamp = r.stamp;
         r.position = m_heard;
