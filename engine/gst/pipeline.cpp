@@ -97,20 +97,12 @@ bool Pipeline::preroll(const std::atomic<bool> &abandoned, std::atomic<std::int6
         return errorOnBus();
     bool seeking = false;
     while (!abandoned) {
-        GstMessage *message = gst_bus_timed_pop_filtered(
-            m_bus, LookInterval, GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
+        const Verdict verdict = nextVerdict(LookInterval, reason);
         if (const std::int64_t stamp = m_progress.load())
             progress.store(stamp);
-        if (!message)
-            continue;
-        const bool error = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
-        const bool done = !error && GST_MESSAGE_SRC(message) == GST_OBJECT(m_playbin);
-        if (error)
-            reason = "The file cannot be played: " + errorText(message);
-        gst_message_unref(message);
-        if (error)
+        if (verdict == Verdict::Failed)
             return false;
-        if (!done)
+        if (verdict == Verdict::Waiting)
             continue;
         // A seek works only once prerolled; it prerolls again where it lands.
         if (seeking)
@@ -139,18 +131,32 @@ bool Pipeline::prerollWithin(std::int64_t nanoseconds)
     if (gst_element_set_state(m_playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
         return false;
     const std::int64_t end = g_get_monotonic_time() * 1000 + nanoseconds;
+    std::string reason;
     for (std::int64_t left = nanoseconds; left > 0; left = end - g_get_monotonic_time() * 1000) {
-        GstMessage *message = gst_bus_timed_pop_filtered(
-            m_bus, GstClockTime(left), GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
-        if (!message)
-            return false;
-        const bool error = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
-        const bool done = !error && GST_MESSAGE_SRC(message) == GST_OBJECT(m_playbin);
-        gst_message_unref(message);
-        if (error || done)
-            return done;
+        const Verdict verdict = nextVerdict(left, reason);
+        if (verdict != Verdict::Waiting)
+            return verdict == Verdict::Done;
     }
     return false;
+}
+
+// The next word of the bus on a state change, waiting at most `timeout` ns: the whole pipeline
+// settled, an error (its reason in `reason`), or nothing yet (a part of it settled, or no word).
+Pipeline::Verdict Pipeline::nextVerdict(std::int64_t timeout, std::string &reason)
+{
+    GstMessage *message = gst_bus_timed_pop_filtered(
+        m_bus, GstClockTime(timeout), GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
+    if (!message)
+        return Verdict::Waiting;
+    Verdict verdict = Verdict::Waiting;
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        reason = "The file cannot be played: " + errorText(message);
+        verdict = Verdict::Failed;
+    } else if (GST_MESSAGE_SRC(message) == GST_OBJECT(m_playbin)) {
+        verdict = Verdict::Done;
+    }
+    gst_message_unref(message);
+    return verdict;
 }
 
 // A message dropped here is the handler's to unref.

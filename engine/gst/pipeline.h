@@ -51,6 +51,8 @@ public:
     const Output &output() const;
 
 private:
+    enum class Verdict { Waiting, Done, Failed };
+    Verdict nextVerdict(std::int64_t timeout, std::string &reason);
     static int onMessage(GstBus *, GstMessage *message, void *pipeline);
 
     GstElement *m_playbin = nullptr;

@@ -306,9 +306,8 @@ void OutputHost::report(wire::Report::Kind kind, std::string text)
     // Within one sound the position only moves on: a sink asked while it starts to play
     // again may answer with the start of its segment. One that failed is not asked.
     const std::optional<std::int64_t> position = m_failed ? std::nullopt : m_output->position();
-    // Stamped once the sink answered, which can take a while on a busy machine: a position
-    // stamped before would seem to be heard earlier than it was, and the window's side,
-    // carrying it on, would run ahead of the sound and then step back.
+    // Stamped once the sink answered, which can take a while on a busy machine: the moment
+    // the position was known, which the pace and a failure carry on from.
     r.stamp = wire::monotonicNow();
     if (m_failed) {
         r.position = m_heard;

@@ -59,6 +59,14 @@ bool silentAt(const QByteArray &samples, qsizetype frame)
     return std::abs(sides[0]) < Silent && std::abs(sides[1]) < Silent;
 }
 
+// The place in a Fixtures::counting() file of the frame at `frame`.
+qint64 placeAt(const QByteArray &samples, qsizetype frame)
+{
+    std::int16_t sides[2];
+    std::memcpy(sides, samples.constData() + frame * 4, sizeof sides);
+    return Fixtures::countingPlace(sides[0], sides[1]);
+}
+
 } // namespace
 
 double SinkRecording::soundSeconds(const QByteArray &samples)
@@ -79,9 +87,7 @@ std::vector<qint64> SinkRecording::places(const QByteArray &samples)
     for (qsizetype i = 0; i < samples.size() / 4; ++i) {
         if (silentAt(samples, i))
             continue;
-        std::int16_t sides[2];
-        std::memcpy(sides, samples.constData() + i * 4, sizeof sides);
-        places.push_back(Fixtures::countingPlace(sides[0], sides[1]));
+        places.push_back(placeAt(samples, i));
     }
     return places;
 }
@@ -92,15 +98,13 @@ std::optional<qint64> SinkRecording::lastPlace() const
     QFile f(m_file);
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
+    // A quarter second of frames.
     constexpr qint64 Tail = Rate / 4 * 4;
     f.seek(std::max<qint64>(0, (f.size() - Tail) / 4 * 4));
     const QByteArray samples = f.read(Tail);
     for (qsizetype i = samples.size() / 4 - 1; i >= 0; --i) {
-        if (silentAt(samples, i))
-            continue;
-        std::int16_t sides[2];
-        std::memcpy(sides, samples.constData() + i * 4, sizeof sides);
-        return Fixtures::countingPlace(sides[0], sides[1]);
+        if (!silentAt(samples, i))
+            return placeAt(samples, i);
     }
     return std::nullopt;
 }
